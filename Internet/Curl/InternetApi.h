@@ -1,0 +1,70 @@
+// The internet client operations the program uses, for systems without the
+// Windows one. Names, arguments, values and contracts are those of the
+// Windows interface; errors are left as the thread's last error code.
+#pragma once
+
+#include "WinApi.h"
+
+using HINTERNET = void*;
+
+constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
+
+constexpr DWORD HTTP_STATUS_PROXY_AUTH_REQ = 407;
+
+constexpr DWORD FLAGS_ERROR_UI_FILTER_FOR_ERRORS = 0x01;
+constexpr DWORD FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS = 0x02;
+constexpr DWORD FLAGS_ERROR_UI_FLAGS_GENERATE_DATA = 0x04;
+
+// Error codes of the internet client.
+constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+constexpr DWORD ERROR_INTERNET_EXTENDED_ERROR = 12003;
+constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
+constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr DWORD ERROR_INTERNET_INCORRECT_PASSWORD = 12014;
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+constexpr DWORD ERROR_INTERNET_FORCE_RETRY = 12032;
+constexpr DWORD ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
+constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
+constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
+constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+
+// Opens a session. accessType INTERNET_OPEN_TYPE_PRECONFIG takes the proxy
+// for each URL from the system's settings; no other access type is supported.
+HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName,
+                        LPCWSTR proxyBypass, DWORD flags);
+
+// Always succeeds here: there is no dial-up connection to make.
+DWORD InternetAttemptConnect(DWORD reserved);
+
+// Sends the request and returns once the final response's status and headers
+// are in, or nullptr on failure.
+HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
+                           DWORD headersLength, DWORD flags, DWORD_PTR context);
+
+BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
+                    LPDWORD bufferLength, LPDWORD index);
+
+// With ERROR_INTERNET_INCORRECT_PASSWORD and a request whose status is 407,
+// asks the user for the proxy's credentials. Returns
+// ERROR_INTERNET_FORCE_RETRY when the request should be sent again.
+DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD error, DWORD flags,
+                       LPVOID* data);
+
+// Copies up to toRead bytes of the body. *read is 0 at the end of the body.
+BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead,
+                      LPDWORD read);
+
+BOOL InternetCloseHandle(HINTERNET handle);
