@@ -35,6 +35,11 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+HINTERNET FailOpen(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
 }  // namespace
 
 InternetScript& Script() { return script; }
@@ -70,11 +75,11 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR, DWORD,
   script.calls.push_back("InternetOpenUrlW");
   script.urls.emplace_back(url ? url : u"");
   ScriptedHandle* owner = Find(session);
-  if (!owner || !owner->isSession) return Fail(ERROR_INVALID_HANDLE), nullptr;
-  if (script.responses.empty()) return Fail(ERROR_INTERNET_CANNOT_CONNECT), nullptr;
+  if (!owner || !owner->isSession) return FailOpen(ERROR_INVALID_HANDLE);
+  if (script.responses.empty()) return FailOpen(ERROR_INTERNET_CANNOT_CONNECT);
   ScriptedResponse response = script.responses.front();
   script.responses.pop_front();
-  if (response.openError) return Fail(response.openError), nullptr;
+  if (response.openError) return FailOpen(response.openError);
   auto request = std::make_unique<ScriptedHandle>();
   request->response = response;
   return Hand(std::move(request));
