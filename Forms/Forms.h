@@ -30,12 +30,13 @@ constexpr TColor clWindowText = clSystemColor | 8;
 constexpr TColor clBtnFace = clSystemColor | 15;
 constexpr TColor clWindow = clSystemColor | 5;
 
-constexpr int DEFAULT_CHARSET = 1;
+// The font character set a layout gives as DEFAULT_CHARSET.
+constexpr int kDefaultCharset = 1;
 
 struct TFont {
   String Name = u"Segoe UI";
   int Height = -12;  // negative: character height in pixels at 96 DPI
-  int Charset = DEFAULT_CHARSET;
+  int Charset = kDefaultCharset;
   TColor Color = clWindowText;
   bool Bold = false;
   bool Italic = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InternetApi.h"
+#include "SysUtils.h"
 
 struct ScriptedResponse {
   DWORD openError = 0;  // non-zero: the URL open fails with this code
