@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""The HTTP server the fetch tests talk to, on 127.0.0.1 only.
+
+  testserver.py --port-file F [--tls CERT KEY] [--request-log L]
+
+It picks a free port, starts listening and then writes the port to F, so a
+test that sees F may connect at once. Bodies are made as they are sent, so a
+test can ask for any size without anything being stored.
+
+Routes (N a byte count, S seconds, C a status code, K a count):
+  /bytes/N             200, Content-Length N, N bytes
+  /chunked/N           200, chunked, N bytes in chunks of varying size
+  /status/C/N          status C with an N-byte body and Content-Length
+  /agent               200, the body is the User-Agent header it received
+  /reset/N             Content-Length N+1000, N bytes, then a reset
+  /short/N             Content-Length N+1000, N bytes, then a clean close
+  /badchunk            chunked, a few good chunks, then broken framing
+  /stall-headers/S     reads the request, sends nothing for S seconds
+  /stall-body/N/S      headers (Content-Length N+1000) and N bytes, then
+                       nothing for S seconds, then a close
+  /redirect/K          a chain of K 302 hops ending at /bytes/100
+  /garbage             bytes that are not HTTP, then a close
+Anything else is 404.
+
+Each request's request line and headers are appended to the request log,
+followed by an empty line, before it is answered.
+"""
+
+import argparse
+import http.server
+import os
+import re
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+PIECE = 64 * 1024
+# Chunk sizes cycle through these, so that chunk boundaries fall at odd places
+# and both tiny and large chunks occur.
+CHUNK_SIZES = (1, 7, 100, 1000, 4096, 65536, 13)
+SHORTFALL = 1000  # how many announced bytes /reset, /short and /stall-body hold back
+# Lets a reset arrive after the bytes before it, so the client reads those
+# first and then sees the reset, not a reset in place of them.
+PAUSE_BEFORE_RESET = 0.2
+
+stopping = threading.Event()
+
+
+def body_bytes(offset, size):
+    """size bytes of a repeating, printable pattern, starting at offset."""
+    pattern = b"0123456789abcdefghijklmnopqrstuvwxyz\n"
+    start = offset % len(pattern)
+    repeats = (start + size) // len(pattern) + 1
+    return (pattern * repeats)[start:start + size]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TavrelTestServer"
+    sys_version = ""
+
+    routes = []  # (compiled pattern, method name), filled below
+
+    def setup(self):
+        # Handshake in the request's own thread, so a client that never
+        # completes one holds up nobody else.
+        if isinstance(self.request, ssl.SSLSocket):
+            self.request.do_handshake()
+        super().setup()
+
+    def log_message(self, format, *args):  # noqa: A002 - the base's name
+        pass  # the request log says what a test needs
+
+    def do_GET(self):
+        self.record_request()
+        for pattern, name in self.routes:
+            match = pattern.fullmatch(self.path.split("?", 1)[0])
+            if match:
+                getattr(self, name)(*match.groups())
+                return
+        self.send_body(404, b"not found\n")
+
+    def record_request(self):
+        log_path = self.server.request_log
+        if not log_path:
+            return
+        text = self.requestline + "\r\n" + str(self.headers).replace("\n", "\r\n")
+        with self.server.log_lock:
+            with open(log_path, "a", encoding="latin-1", newline="") as log:
+                log.write(text if text.endswith("\r\n\r\n") else text + "\r\n")
+
+    # Writing
+
+    def start(self, status, length=None, chunked=False, close=False):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        if close:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+
+    def send_pattern(self, size):
+        sent = 0
+        while sent < size:
+            piece = min(PIECE, size - sent)
+            self.wfile.write(body_bytes(sent, piece))
+            sent += piece
+        self.wfile.flush()
+
+    def send_body(self, status, body):
+        self.start(status, len(body))
+        self.wfile.write(body)
+
+    def wait(self, seconds):
+        # Ends early when the server stops, so a stalled answer never holds
+        # the process up.
+        stopping.wait(seconds)
+
+    # Routes
+
+    def route_bytes(self, size):
+        self.start(200, int(size))
+        self.send_pattern(int(size))
+
+    def route_chunked(self, size):
+        size = int(size)
+        self.start(200, chunked=True)
+        sent, turn = 0, 0
+        while sent < size:
+            piece = min(CHUNK_SIZES[turn % len(CHUNK_SIZES)], size - sent)
+            self.wfile.write(b"%x\r\n" % piece + body_bytes(sent, piece) + b"\r\n")
+            sent += piece
+            turn += 1
+        self.wfile.write(b"0\r\n\r\n")
+
+    def route_status(self, status, size):
+        self.start(int(status), int(size))
+        self.send_pattern(int(size))
+
+    def route_agent(self):
+        agent = self.headers.get("User-Agent", "")
+        self.send_body(200, agent.encode("latin-1", "replace"))
+
+    def route_reset(self, size):
+        self.start(200, int(size) + SHORTFALL, close=True)
+        self.send_pattern(int(size))
+        time.sleep(PAUSE_BEFORE_RESET)
+        # A zero linger time makes close() send a reset instead of a FIN.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                   struct.pack("ii", 1, 0))
+        self.connection.close()
+
+    def route_short(self, size):
+        self.start(200, int(size) + SHORTFALL, close=True)
+        self.send_pattern(int(size))
+
+    def route_badchunk(self):
+        self.start(200, chunked=True, close=True)
+        self.wfile.write(b"a\r\n" + body_bytes(0, 10) + b"\r\n")
+        self.wfile.write(b"zz-not-a-size\r\nmore bytes\r\n")
+
+    def route_stall_headers(self, seconds):
+        self.close_connection = True
+        self.wait(float(seconds))
+
+    def route_stall_body(self, size, seconds):
+        self.start(200, int(size) + SHORTFALL, close=True)
+        self.send_pattern(int(size))
+        self.wait(float(seconds))
+
+    def route_redirect(self, hops):
+        hops = int(hops)
+        target = "/redirect/%d" % (hops - 1) if hops > 1 else "/bytes/100"
+        self.send_response(302)
+        self.send_header("Location", target)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def route_garbage(self):
+        self.close_connection = True
+        self.wfile.write(b"\x00\x01 this is not an HTTP answer \xff\xfe\r\n\r\n")
+
+
+NUMBER = r"(\d+)"
+SECONDS = r"(\d+(?:\.\d+)?)"
+Handler.routes = [(re.compile(pattern), name) for pattern, name in (
+    (r"/bytes/" + NUMBER, "route_bytes"),
+    (r"/chunked/" + NUMBER, "route_chunked"),
+    (r"/status/(\d{3})/" + NUMBER, "route_status"),
+    (r"/agent", "route_agent"),
+    (r"/reset/" + NUMBER, "route_reset"),
+    (r"/short/" + NUMBER, "route_short"),
+    (r"/badchunk", "route_badchunk"),
+    (r"/stall-headers/" + SECONDS, "route_stall_headers"),
+    (r"/stall-body/" + NUMBER + "/" + SECONDS, "route_stall_body"),
+    (r"/redirect/" + NUMBER, "route_redirect"),
+    (r"/garbage", "route_garbage"),
+)]
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = False
+
+    def __init__(self, tls, request_log):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.request_log = request_log
+        self.log_lock = threading.Lock()
+        self.tls_context = None
+        if tls:
+            self.tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls_context.load_cert_chain(*tls)
+
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.tls_context:
+            connection = self.tls_context.wrap_socket(
+                connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
+
+    def handle_error(self, request, client_address):
+        pass  # clients that give up early are part of the tests
+
+
+def write_port(path, port):
+    # Written whole and then renamed, so a reader never sees half a number.
+    partial = path + ".partial"
+    with open(partial, "w", encoding="ascii") as out:
+        out.write("%d\n" % port)
+    os.replace(partial, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--request-log")
+    options = parser.parse_args()
+
+    server = Server(options.tls, options.request_log)
+    write_port(options.port_file, server.server_address[1])
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        stopping.set()
+        server.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
