@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""Runs one squid on 127.0.0.1 that asks for a sign-in with one scheme.
+
+    squid_proxy.py --scheme basic|digest|ntlm --dir D --ready-file F
+                   [--tls-port P]
+
+Makes D afresh (configuration, password file, logs), makes up a user and a
+password, starts squid on a free port and, once it accepts connections,
+writes F: a JSON object with port, user, password, realm and the access log's
+path. Stops squid on SIGTERM or SIGINT, or when its parent goes away.
+CONNECT is allowed to port P only.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import pwd
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HELPERS = "/usr/lib/squid"
+REALM = "Tavrel test proxy"
+USER = "tavrel-tester"
+# Squid drops root to this user; its helpers then read the password files.
+SQUID_USER = "proxy"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def write_private(path, text):
+    with open(path, "w", encoding="utf-8") as out:
+        os.fchmod(out.fileno(), 0o600)
+        out.write(text)
+
+
+def basic_auth(run_dir, user, password):
+    users = os.path.join(run_dir, "passwd")
+    # htpasswd reads the password from standard input, so it shows in no
+    # process list.
+    subprocess.run(["htpasswd", "-c", "-i", "-m", users, user],
+                   input=password.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.chmod(users, 0o600)
+    return "\n".join([
+        f"auth_param basic program {HELPERS}/basic_ncsa_auth {users}",
+        "auth_param basic children 2",
+        f"auth_param basic realm {REALM}",
+        "auth_param basic credentialsttl 1 second",
+    ])
+
+
+def digest_auth(run_dir, user, password):
+    users = os.path.join(run_dir, "digest_passwd")
+    ha1 = hashlib.md5(f"{user}:{REALM}:{password}".encode()).hexdigest()
+    write_private(users, f"{user}:{REALM}:{ha1}\n")
+    return "\n".join([
+        f"auth_param digest program {HELPERS}/digest_file_auth -c {users}",
+        "auth_param digest children 2",
+        f"auth_param digest realm {REALM}",
+    ])
+
+
+def ntlm_auth(_run_dir, _user, _password):
+    # The fake helper takes any user name and password: it exercises the
+    # handshake, not the check.
+    return "\n".join([
+        f"auth_param ntlm program {HELPERS}/ntlm_fake_auth",
+        "auth_param ntlm children 2",
+        "auth_param ntlm keep_alive on",
+    ])
+
+
+SCHEMES = {"basic": basic_auth, "digest": digest_auth, "ntlm": ntlm_auth}
+
+
+def configure(args, port, password):
+    shutil.rmtree(args.dir, ignore_errors=True)
+    os.makedirs(args.dir)
+    with open(os.path.join(args.dir, "hosts"), "w", encoding="ascii") as out:
+        out.write("127.0.0.1 localhost\n")
+    auth = SCHEMES[args.scheme](args.dir, USER, password)
+    as_root = os.geteuid() == 0
+    values = {
+        "PORT": str(port),
+        "DIR": args.dir,
+        "TLS_PORT": str(args.tls_port),
+        "AUTH": auth,
+        "EFFECTIVE_USER": f"cache_effective_user {SQUID_USER}" if as_root else "",
+    }
+    with open(os.path.join(HERE, "squid.conf.in"), encoding="utf-8") as f:
+        text = f.read()
+    for name, value in values.items():
+        text = text.replace(f"@{name}@", value)
+    conf = os.path.join(args.dir, "squid.conf")
+    with open(conf, "w", encoding="utf-8") as out:
+        out.write(text)
+    if as_root:
+        account = pwd.getpwnam(SQUID_USER)
+        for name in [""] + os.listdir(args.dir):
+            os.chown(os.path.join(args.dir, name), account.pw_uid, account.pw_gid)
+    return conf
+
+
+def accepts(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            return True
+    except OSError:
+        return False
+
+
+def tail(path, lines=30):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError as error:
+        return str(error)
+
+
+def start(args, password):
+    """Starts squid; retries with another port if the one picked was taken."""
+    for _ in range(5):
+        port = free_port()
+        conf = configure(args, port, password)
+        with open(os.path.join(args.dir, "squid.err"), "wb") as errors:
+            squid = subprocess.Popen(["squid", "-N", "-f", conf],
+                                     stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=errors)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and squid.poll() is None:
+            if accepts(port):
+                return squid, port
+            time.sleep(0.1)
+        if squid.poll() is None:
+            squid.kill()
+        squid.wait()
+        log = tail(os.path.join(args.dir, "squid.err")) + tail(
+            os.path.join(args.dir, "cache.log"))
+        if "Address already in use" not in log:
+            sys.exit(f"squid did not start:\n{log}")
+    sys.exit("squid found no free port")
+
+
+def publish(args, port, password):
+    ready = {
+        "port": port,
+        "user": USER,
+        "password": password,
+        "realm": REALM if args.scheme != "ntlm" else "",
+        "access_log": os.path.join(args.dir, "access.log"),
+        "cache_log": os.path.join(args.dir, "cache.log"),
+    }
+    partial = args.ready_file + ".part"
+    write_private(partial, json.dumps(ready))
+    os.replace(partial, args.ready_file)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--scheme", choices=sorted(SCHEMES), required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--ready-file", required=True)
+    parser.add_argument("--tls-port", type=int, default=443)
+    args = parser.parse_args()
+    args.dir = os.path.abspath(args.dir)
+
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(True))
+    signal.signal(signal.SIGINT, lambda *_: stop.append(True))
+    parent = os.getppid()
+
+    password = secrets.token_urlsafe(12)
+    squid, port = start(args, password)
+    try:
+        publish(args, port, password)
+        while not stop and squid.poll() is None and os.getppid() == parent:
+            time.sleep(0.2)
+    finally:
+        if squid.poll() is None:
+            squid.terminate()
+            try:
+                squid.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                squid.kill()
+                squid.wait()
+    if not stop and os.getppid() == parent:
+        sys.exit("squid stopped by itself:\n"
+                 + tail(os.path.join(args.dir, "cache.log")))
+
+
+if __name__ == "__main__":
+    main()
