@@ -66,7 +66,8 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD, LPCWSTR, LPCWSTR, DWORD) {
 
 DWORD InternetAttemptConnect(DWORD) {
   script.calls.push_back("InternetAttemptConnect");
-  SetLastError(script.attemptConnectError);
+  SetLastError(
+      script.attemptConnectLastError.value_or(script.attemptConnectError));
   return script.attemptConnectError;
 }
 

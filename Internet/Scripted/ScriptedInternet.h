@@ -25,6 +25,8 @@ struct ScriptedResponse {
 
 struct InternetScript {
   DWORD attemptConnectError = 0;  // non-zero: the connection check fails
+  // The last error the check leaves; unset: the code it returns.
+  std::optional<DWORD> attemptConnectLastError;
   bool sessionOpenFails = false;
   std::deque<ScriptedResponse> responses;  // one per URL open, in order
   std::deque<DWORD> dialogAnswers;  // one per dialog shown
