@@ -1,0 +1,104 @@
+#include "CredentialsDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace {
+
+// The field's text, which the field then no longer holds: setText, unlike
+// clear, also drops the undo history that keeps every typed character.
+QString TakeText(QLineEdit& field) {
+  QString text = field.text();
+  field.setText(QString());
+  return text;
+}
+
+// Overwrites the characters where they lie. The field has let go of them, so
+// text is their only owner and fill writes in place instead of copying.
+void Wipe(QString& text) {
+  text.fill(QChar(0));
+  text.clear();
+}
+
+QLineEdit* AddField(QFormLayout& form, const QString& caption,
+                    const char* objectName) {
+  auto* field = new QLineEdit;
+  field->setObjectName(QString::fromLatin1(objectName));
+  auto* label = new QLabel(caption);
+  label->setBuddy(field);
+  form.addRow(label, field);
+  return field;
+}
+
+}  // namespace
+
+CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& proxy,
+                                     const QString& realm,
+                                     const QString& userName)
+    : QDialog(owner) {
+  setObjectName(QString::fromLatin1(kDialogName));
+  setWindowTitle(QStringLiteral("Proxy sign-in"));
+  // Blocks the window that asked, as the system's dialog does, not others.
+  setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+
+  // The realm comes from the proxy: it is shown as plain text, never markup.
+  auto* prompt = new QLabel(PromptText(proxy, realm));
+  prompt->setObjectName(QString::fromLatin1(kPromptName));
+  prompt->setTextFormat(Qt::PlainText);
+  prompt->setWordWrap(true);
+
+  auto* form = new QFormLayout;
+  userName_ = AddField(*form, QStringLiteral("&User name:"), kUserNameName);
+  password_ = AddField(*form, QStringLiteral("&Password:"), kPasswordName);
+  userName_->setText(userName);
+  // Password mode also turns off copying, cutting and dragging the text out.
+  password_->setEchoMode(QLineEdit::Password);
+  password_->setContextMenuPolicy(Qt::NoContextMenu);
+
+  auto* buttons =
+      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  buttons->setObjectName(QString::fromLatin1(kButtonsName));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(prompt);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(userName_, password_);
+  setTabOrder(password_, buttons);
+  userName_->selectAll();
+  userName_->setFocus();
+}
+
+QString CredentialsDialog::PromptText(const QString& proxy,
+                                      const QString& realm) {
+  if (realm.isEmpty())
+    return QStringLiteral("The proxy server %1 asks for a user name and "
+                          "password.")
+        .arg(proxy);
+  return QStringLiteral("The proxy server %1 asks for a user name and "
+                        "password for \u201C%2\u201D.")
+      .arg(proxy, realm);
+}
+
+QString CredentialsDialog::UserName() const { return userName_->text(); }
+
+QString CredentialsDialog::TakePassword() {
+  return std::exchange(acceptedPassword_, QString());
+}
+
+void CredentialsDialog::done(int result) {
+  // Every way out (OK, Cancel, Escape, the close button) passes here.
+  QString typed = TakeText(*password_);
+  if (result == Accepted)
+    acceptedPassword_ = std::exchange(typed, QString());
+  Wipe(typed);
+  QDialog::done(result);
+}

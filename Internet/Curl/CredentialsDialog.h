@@ -1,0 +1,37 @@
+// The window that asks the user for a proxy's user name and password.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+
+class CredentialsDialog : public QDialog {
+ public:
+  // Names tests use to find the parts of the dialog.
+  static constexpr const char* kDialogName = "proxySignInDialog";
+  static constexpr const char* kPromptName = "proxySignInPrompt";
+  static constexpr const char* kUserNameName = "userNameEdit";
+  static constexpr const char* kPasswordName = "passwordEdit";
+  static constexpr const char* kButtonsName = "signInButtons";
+
+  // proxy is "host:port"; realm may be empty. owner may be null.
+  CredentialsDialog(QWidget* owner, const QString& proxy, const QString& realm,
+                    const QString& userName);
+
+  // The prompt sentence, as the dialog shows it.
+  static QString PromptText(const QString& proxy, const QString& realm);
+
+  QString UserName() const;
+  // Hands the password over and wipes it from the dialog: what is left in
+  // the password field afterwards is empty and has no undo history.
+  QString TakePassword();
+
+  void done(int result) override;
+
+ private:
+  QLineEdit* userName_;
+  QLineEdit* password_;
+  QString acceptedPassword_;
+};
