@@ -1,8 +1,40 @@
 #include "CredentialsPrompt.h"
 
-// Stands in until the window layer provides the dialog: answers as a user who
-// cancels would.
-std::optional<ProxyCredentials> PromptProxyCredentials(HWND /*owner*/,
-                                                       const ProxyChallenge& /*challenge*/) {
-  return std::nullopt;
+#include <QString>
+
+#include "CredentialsDialog.h"
+#include "QtHandle.h"
+
+namespace {
+
+QString ToQString(const String& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+String FromQString(const QString& text) {
+  return String(reinterpret_cast<const char16_t*>(text.utf16()),
+                static_cast<std::size_t>(text.size()));
+}
+
+// "host:port", with an IPv6 address in brackets as in a URL.
+QString ProxyAddress(const ProxyChallenge& challenge) {
+  QString host = ToQString(challenge.proxyHost);
+  if (host.contains(QLatin1Char(':'))) host = u'[' + host + u']';
+  return host + u':' + QString::number(challenge.proxyPort);
+}
+
+}  // namespace
+
+std::optional<ProxyCredentials> PromptProxyCredentials(
+    HWND owner, const ProxyChallenge& challenge) {
+  CredentialsDialog dialog(WidgetFromHandle(owner), ProxyAddress(challenge),
+                           ToQString(challenge.realm),
+                           ToQString(challenge.userName));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  QString password = dialog.TakePassword();
+  ProxyCredentials credentials{FromQString(dialog.UserName()),
+                               FromQString(password)};
+  // password holds the only copy left; the dialog has wiped its own.
+  password.fill(QChar(0));
+  return credentials;
 }
