@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""The Windows builds' tests: the checks of both programs as files, then the
+end-to-end fetches of the scenario table under Wine.
+
+    tests/windows/run_tests.py [--build-root build] [--only PATTERN]
+
+Needs build/win32 and build/win64 built (cmake --build --preset win32, win64).
+Debian's python3 (for python3-pefile); runs itself again in a network
+namespace with only loopback (as root, or where user namespaces are allowed).
+Ends with the line "N passed, N failed, N skipped".
+"""
+
+import argparse
+import fnmatch
+import os
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import pe_checks  # noqa: E402
+import wine_desktop  # noqa: E402
+import wine_fetches  # noqa: E402
+
+
+def run(tests):
+    counts = {"passed": 0, "failed": 0, "skipped": 0}
+    for name, test in tests:
+        try:
+            test()
+        except wine_fetches.Skip as reason:
+            counts["skipped"] += 1
+            print(f"skipped {name}: {reason}", flush=True)
+        except AssertionError as error:
+            counts["failed"] += 1
+            print(f"FAILED {name}: {error}", flush=True)
+        except Exception:  # a fault of the harness or the system: report it all
+            counts["failed"] += 1
+            print(f"FAILED {name}:\n{traceback.format_exc()}", flush=True)
+        else:
+            counts["passed"] += 1
+            print(f"ok {name}", flush=True)
+    print(f"{counts['passed']} passed, {counts['failed']} failed, "
+          f"{counts['skipped']} skipped")
+    return counts["failed"] == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build-root", default=os.path.join(SOURCE_DIR, "build"))
+    parser.add_argument("--only", default="*", help="run the tests whose names match")
+    arguments = parser.parse_args()
+    wine_desktop.isolate([os.path.abspath(__file__)] + sys.argv[1:])
+
+    builds = {name: os.path.join(arguments.build_root, name) for name in ("win32", "win64")}
+    for name, build_dir in builds.items():
+        if not os.path.exists(os.path.join(build_dir, "Tavrel.exe")):
+            sys.exit(f"{build_dir}/Tavrel.exe is missing: "
+                     f"cmake --preset {name} && cmake --build --preset {name}")
+
+    with wine_fetches.Session(builds["win64"], SOURCE_DIR) as session:
+        tests = pe_checks.tests(builds, SOURCE_DIR) + wine_fetches.tests(session)
+        passed = run([test for test in tests if fnmatch.fnmatch(test[0], arguments.only)])
+    sys.exit(0 if passed else 1)
+
+
+if __name__ == "__main__":
+    main()

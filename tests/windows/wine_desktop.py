@@ -1,0 +1,180 @@
+"""Runs Tavrel.exe under Wine on a private X display and uses its window as
+a person would: xdotool types and clicks, the clipboard reads the log.
+
+Everything runs in a network namespace of its own (see isolate()), so
+neither Wine nor the program can reach anything but this machine's loopback.
+"""
+
+import contextlib
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+WINDOW_TITLE = "Form9"
+
+
+def isolate(argv):
+    """Runs argv again inside a new network namespace that has only loopback,
+    unless this process already is in one; returns once inside."""
+    if os.environ.get("TAVREL_ISOLATED") == "1":
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        return
+    environment = dict(os.environ, TAVREL_ISOLATED="1")
+    # As root a plain network namespace; otherwise one inside a user namespace.
+    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
+    os.execvpe(unshare[0], unshare + [sys.executable] + argv, environment)
+
+
+def run_quietly(command, env, timeout):
+    subprocess.run(command, env=env, check=True, timeout=timeout,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+@contextlib.contextmanager
+def x_display(width=1280, height=800):
+    """A fresh Xvfb; yields its DISPLAY value."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+         f"{width}x{height}x24", "-nolisten", "tcp"],
+        pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as announced:
+        number = announced.readline().strip()
+    try:
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        yield f":{number}"
+    finally:
+        server.terminate()
+        server.wait()
+
+
+@contextlib.contextmanager
+def wine(prefix, display):
+    """Wine with its own prefix (made on first use) on display; yields the
+    environment to run Windows programs with."""
+    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all",
+               DISPLAY=display,
+               # No Mono or Gecko download offers, no menu entries on the host.
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        run_quietly([WINE, "wineboot", "--init"], env, timeout=300)
+        run_quietly([WINESERVER, "--wait"], env, timeout=120)
+    # One server for all the runs, so that each program starts quickly.
+    run_quietly([WINESERVER, "--persistent"], env, timeout=60)
+    try:
+        yield env
+    finally:
+        subprocess.run([WINESERVER, "--kill"], env=env, check=False)
+
+
+def xdotool(env, *arguments):
+    result = subprocess.run(["xdotool", *arguments], env=env, check=True,
+                            capture_output=True, text=True, timeout=30)
+    return result.stdout.strip()
+
+
+def clipboard(env, text=None):
+    """Reads the clipboard, or with text, takes it over with that text."""
+    if text is not None:
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text,
+                       env=env, check=True, text=True, timeout=10)
+        return text
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env,
+                            capture_output=True, timeout=10)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+def read_layout(path):
+    """{control name: (left, top, width, height)} from a stored layout."""
+    bounds, name = {}, None
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            started = re.match(r"\s*object (\w+):", line)
+            value = re.match(r"\s*(Left|Top|Width|Height) = (-?\d+)", line)
+            if started:
+                name = started.group(1)
+                bounds[name] = {}
+            elif value and name:
+                bounds[name][value.group(1)] = int(value.group(2))
+    return {name: (b["Left"], b["Top"], b["Width"], b["Height"])
+            for name, b in bounds.items() if len(b) == 4}
+
+
+class TavrelWindow:
+    """One run of the program and its window, at 96 DPI, where the window's
+    client area is the X window and the layout's coordinates are pixels."""
+
+    def __init__(self, env, program, layout):
+        self.env = env
+        self.layout = layout
+        self.process = subprocess.Popen([WINE, program], env=env,
+                                        stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = self._wait_for_window()
+
+    def _wait_for_window(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--name", f"^{WINDOW_TITLE}$"],
+                env=self.env, capture_output=True, text=True)
+            if found.stdout.split():
+                window = found.stdout.split()[0]
+                xdotool(self.env, "windowfocus", "--sync", window)
+                return window
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended with {self.process.returncode} "
+                                     "before showing its window")
+            time.sleep(0.2)
+        raise AssertionError("the window did not appear")
+
+    def click(self, control):
+        left, top, width, height = self.layout[control]
+        xdotool(self.env, "mousemove", "--window", self.window,
+                str(left + width // 2), str(top + height // 2), "click", "1")
+
+    def type_url(self, url):
+        self.click("URLEdit")
+        xdotool(self.env, "key", "ctrl+a", "BackSpace")
+        if url:
+            xdotool(self.env, "type", "--delay", "5", url)
+
+    def start(self):
+        self.click("Button1")
+
+    def log_lines(self, timeout=60):
+        """The log's lines, copied as a user would. Start blocks the window
+        until the fetch ends, so the first copy that arrives shows the whole
+        log."""
+        clipboard(self.env, "")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.click("Log")
+            xdotool(self.env, "key", "ctrl+a", "ctrl+c")
+            time.sleep(0.3)
+            text = clipboard(self.env)
+            if text:
+                return text.replace("\r\n", "\n").removesuffix("\n").split("\n")
+        raise AssertionError("the log could not be copied")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", self.window, path], env=self.env,
+                       check=True, timeout=30)
+
+    def close(self, timeout=20):
+        """Closes the window with Alt+F4; returns the program's exit code."""
+        xdotool(self.env, "windowfocus", "--sync", self.window)
+        xdotool(self.env, "key", "alt+F4")
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+            raise AssertionError("the program did not end when its window closed")
