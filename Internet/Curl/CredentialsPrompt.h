@@ -1,0 +1,24 @@
+// Asking the user for a proxy's credentials.
+#pragma once
+
+#include <optional>
+
+#include "SysUtils.h"
+
+// What the user is told about the proxy that asks for credentials.
+struct ProxyChallenge {
+  String proxyHost;
+  int proxyPort = 0;
+  String realm;  // empty when the proxy names none
+  String userName;  // the one entered before for this proxy, if any
+};
+
+struct ProxyCredentials {
+  String userName;
+  String password;
+};
+
+// Shows the credentials dialog, owned by owner, and waits for the answer:
+// nullopt when the user cancels.
+std::optional<ProxyCredentials> PromptProxyCredentials(HWND owner,
+                                                       const ProxyChallenge& challenge);

@@ -1,0 +1,31 @@
+// Settings only tests change: trusting a test authority, shorter waits, a
+// scripted credentials dialog, and a look at the handles still open.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CredentialsPrompt.h"
+#include "InternetApi.h"
+
+// Certificates are checked against this file of authorities instead of the
+// system's store; an empty path goes back to the system's store.
+void SetCertificateAuthorityFileForTesting(const std::string& path);
+
+// Both the connect timeout and the longest wait for the server without
+// progress; 0 goes back to the defaults (60 s each).
+void SetTimeoutsForTesting(unsigned milliseconds);
+
+// Answers InternetErrorDlg's credentials request in place of the dialog; an
+// empty function goes back to the dialog.
+using CredentialsPromptFunction =
+    std::function<std::optional<ProxyCredentials>(HWND, const ProxyChallenge&)>;
+void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt);
+
+// Drops every proxy credential entered so far.
+void ForgetProxyCredentialsForTesting();
+
+// Handles handed out and not yet closed.
+std::size_t LiveHandleCountForTesting();

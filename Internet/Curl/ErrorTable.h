@@ -1,0 +1,19 @@
+// What went wrong in a transfer, and the internet client's code for it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include "InternetApi.h"
+
+// A failed transfer as libcurl reports it, with the details that tell apart
+// failures sharing one libcurl code.
+struct TransferFailure {
+  CURLcode code = CURLE_OK;
+  int osError = 0;  // errno of the failing socket call, 0 when none
+  long certificateCheck = 0;  // the TLS library's verification result
+  bool requestSent = false;  // a connection was made and the request sent
+  long redirects = 0;  // redirects followed before the failure
+};
+
+// The code a user of the Windows client would see for the same failure.
+DWORD InternetErrorFor(const TransferFailure& failure);

@@ -1,0 +1,24 @@
+// The objects behind HINTERNET values. A handle is valid from the call that
+// hands it out until the first close of it; looking up any other value finds
+// nothing, and never touches freed memory.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "InternetApi.h"
+
+class InternetObject {
+ public:
+  virtual ~InternetObject() = default;
+};
+
+HINTERNET RegisterHandle(std::unique_ptr<InternetObject> object);
+
+// The live object behind handle, nullptr for any other value.
+InternetObject* FindHandle(HINTERNET handle);
+
+// Destroys the object behind handle; false when it is not live.
+bool CloseRegisteredHandle(HINTERNET handle);
+
+std::size_t LiveHandleCount();

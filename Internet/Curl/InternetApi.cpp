@@ -1,0 +1,233 @@
+// The internet client's operations over libcurl, with libproxy choosing the
+// proxy for each URL.
+#include "InternetApi.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string.h>
+
+#include "CredentialsPrompt.h"
+#include "HandleRegistry.h"
+#include "ProxyCredentialStore.h"
+#include "Transfer.h"
+#include "TransferSettings.h"
+#include "UrlCheck.h"
+
+namespace {
+
+class Session : public InternetObject {
+ public:
+  explicit Session(std::string userAgent) : userAgent(std::move(userAgent)) {}
+  const std::string userAgent;
+  const ProxyResolver proxies;
+};
+
+class Request : public InternetObject {
+ public:
+  explicit Request(TransferRequest request) : transfer(std::move(request)) {}
+  Transfer transfer;
+};
+
+template <class T>
+T* Find(HINTERNET handle) {
+  return dynamic_cast<T*>(FindHandle(handle));
+}
+
+// The last error for a handle that is live but of the wrong kind, or not live.
+DWORD WrongHandleError(HINTERNET handle) {
+  return FindHandle(handle) ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INVALID_HANDLE;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+HINTERNET FailOpen(DWORD error) {
+  SetLastError(error);
+  return nullptr;
+}
+
+// Runs an operation with nothing thrown past the interface: running out of
+// memory becomes ERROR_NOT_ENOUGH_MEMORY like any other failure.
+template <class Operation, class Failed>
+auto Guarded(Operation operation, Failed failed) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return failed(ERROR_NOT_ENOUGH_MEMORY);
+  } catch (const std::exception&) {
+    return failed(ERROR_INTERNET_INTERNAL_ERROR);
+  }
+}
+
+bool BreaksHeaderLine(char16_t c) { return c == u'\r' || c == u'\n'; }
+
+void Wipe(String& secret) {
+  std::fill(secret.begin(), secret.end(), u'\0');
+  secret.clear();
+}
+
+std::optional<ProxyCredentials> AskForCredentials(HWND owner,
+                                                  const ProxyChallenge& challenge) {
+  const CredentialsPromptFunction& prompt = CurrentTransferSettings().prompt;
+  return prompt ? prompt(owner, challenge) : PromptProxyCredentials(owner, challenge);
+}
+
+std::optional<DWORD> DecimalNumber(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<DWORD>(value);
+}
+
+}  // namespace
+
+HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR /*proxyName*/,
+                        LPCWSTR /*proxyBypass*/, DWORD /*flags*/) {
+  return Guarded(
+      [&]() -> HINTERNET {
+        if (accessType != INTERNET_OPEN_TYPE_PRECONFIG) return FailOpen(ERROR_INVALID_PARAMETER);
+        const String agentName = agent ? String(agent) : String();
+        // The name goes out as a header line, which it must not be able to end.
+        if (std::any_of(agentName.begin(), agentName.end(), BreaksHeaderLine))
+          return FailOpen(ERROR_INVALID_PARAMETER);
+        auto session = std::make_unique<Session>(StringToUtf8(agentName));
+        if (!session->proxies.Ready()) return FailOpen(ERROR_INTERNET_INTERNAL_ERROR);
+        return RegisterHandle(std::move(session));
+      },
+      FailOpen);
+}
+
+DWORD InternetAttemptConnect(DWORD /*reserved*/) { return ERROR_SUCCESS; }
+
+HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
+                           DWORD headersLength, DWORD /*flags*/, DWORD_PTR /*context*/) {
+  return Guarded(
+      [&]() -> HINTERNET {
+        Session* owner = Find<Session>(session);
+        if (!owner) return FailOpen(WrongHandleError(session));
+        // Extra request headers are not supported.
+        if (headers && headersLength != 0 && headers[0] != u'\0')
+          return FailOpen(ERROR_INVALID_PARAMETER);
+        const std::variant<CheckedUrl, DWORD> checked = CheckUrl(url ? String(url) : String());
+        if (const DWORD* refused = std::get_if<DWORD>(&checked)) return FailOpen(*refused);
+        const CheckedUrl& target = std::get<CheckedUrl>(checked);
+
+        TransferRequest request;
+        request.url = target.text;
+        request.userAgent = owner->userAgent;
+        request.route = owner->proxies.RouteFor(target.text);
+        // FTP through an HTTP proxy is HTTP between us and the proxy.
+        request.http = target.scheme != "ftp" || request.route.speaksHttp;
+        if (!request.route.Direct())
+          request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
+
+        auto opened = std::make_unique<Request>(std::move(request));
+        const DWORD error = opened->transfer.Start();
+        if (error != ERROR_SUCCESS) return FailOpen(error);
+        return RegisterHandle(std::move(opened));
+      },
+      FailOpen);
+}
+
+BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
+                    LPDWORD bufferLength, LPDWORD index) {
+  return Guarded(
+      [&]() -> BOOL {
+        Request* queried = Find<Request>(request);
+        if (!queried) return Fail(WrongHandleError(request));
+        const Transfer& transfer = queried->transfer;
+        if (!transfer.IsHttp()) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+        if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
+        const DWORD modifiers = infoLevel & 0xFFFF0000u;
+        const DWORD level = infoLevel & 0xFFFFu;
+        if (modifiers != HTTP_QUERY_FLAG_NUMBER ||
+            (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_CONTENT_LENGTH))
+          return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+
+        DWORD value = 0;
+        if (level == HTTP_QUERY_STATUS_CODE) {
+          value = static_cast<DWORD>(transfer.Head().Status());
+        } else {
+          const std::optional<std::string_view> header =
+              transfer.Head().Value("Content-Length", index ? *index : 0);
+          if (!header) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+          const std::optional<DWORD> number = DecimalNumber(*header);
+          if (!number) return Fail(ERROR_HTTP_INVALID_HEADER);
+          value = *number;
+        }
+        if (!buffer || *bufferLength < sizeof(DWORD)) {
+          *bufferLength = sizeof(DWORD);
+          return Fail(ERROR_INSUFFICIENT_BUFFER);
+        }
+        std::memcpy(buffer, &value, sizeof(DWORD));
+        *bufferLength = sizeof(DWORD);
+        // The status is not a header: it has no further occurrences.
+        if (index && level != HTTP_QUERY_STATUS_CODE) ++*index;
+        return TRUE;
+      },
+      Fail);
+}
+
+DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD /*error*/, DWORD /*flags*/,
+                       LPVOID* /*data*/) {
+  const auto failed = [](DWORD error) { return error; };
+  return Guarded(
+      [&]() -> DWORD {
+        Request* asking = Find<Request>(request);
+        if (!asking) return WrongHandleError(request);
+        const Transfer& transfer = asking->transfer;
+        // Only a proxy's request for credentials needs the user.
+        if (!transfer.IsHttp() || transfer.Head().Status() != HTTP_STATUS_PROXY_AUTH_REQ ||
+            transfer.Route().Direct())
+          return ERROR_SUCCESS;
+
+        const ProxyRoute& proxy = transfer.Route();
+        ProxyChallenge challenge;
+        challenge.proxyHost = Utf8ToString(proxy.host);
+        challenge.proxyPort = static_cast<int>(proxy.port);
+        challenge.realm = Utf8ToString(transfer.Head().ProxyRealm());
+        if (std::optional<ProxyLogin> earlier = ProxyCredentialStore::Instance().Find(proxy.Key()))
+          challenge.userName = Utf8ToString(earlier->userName);
+
+        std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
+        if (!answer) return ERROR_CANCELLED;
+        ProxyLogin login{StringToUtf8(answer->userName), SecretText(StringToUtf8(answer->password))};
+        Wipe(answer->password);
+        ProxyCredentialStore::Instance().Remember(proxy.Key(), std::move(login));
+        return ERROR_INTERNET_FORCE_RETRY;
+      },
+      failed);
+}
+
+BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read) {
+  return Guarded(
+      [&]() -> BOOL {
+        if (read) *read = 0;
+        Request* reading = Find<Request>(file);
+        if (!reading) return Fail(WrongHandleError(file));
+        if (!read || (!buffer && toRead != 0)) return Fail(ERROR_INVALID_PARAMETER);
+        std::size_t copied = 0;
+        const DWORD error = reading->transfer.Read(buffer, toRead, copied);
+        if (error != ERROR_SUCCESS) return Fail(error);
+        *read = static_cast<DWORD>(copied);
+        return TRUE;
+      },
+      Fail);
+}
+
+BOOL InternetCloseHandle(HINTERNET handle) {
+  return Guarded(
+      [&]() -> BOOL {
+        if (!CloseRegisteredHandle(handle)) return Fail(ERROR_INVALID_HANDLE);
+        return TRUE;
+      },
+      Fail);
+}

@@ -1,0 +1,42 @@
+// The proxy credentials the user entered, kept in memory for the life of the
+// process, one pair per proxy, and never written anywhere.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// A password that is wiped from memory when replaced or dropped.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(std::string text) : text_(std::move(text)) {}
+  SecretText(const SecretText& other) : text_(other.text_) {}
+  SecretText& operator=(const SecretText& other);
+  ~SecretText();
+
+  const std::string& Reveal() const { return text_; }
+
+ private:
+  void Wipe() noexcept;
+  std::string text_;
+};
+
+struct ProxyLogin {
+  std::string userName;  // UTF-8, as libcurl sends it
+  SecretText password;
+};
+
+class ProxyCredentialStore {
+ public:
+  static ProxyCredentialStore& Instance();
+
+  std::optional<ProxyLogin> Find(const std::string& proxyKey) const;
+  void Remember(const std::string& proxyKey, ProxyLogin login);
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, ProxyLogin> logins_;
+};

@@ -1,0 +1,244 @@
+#include "Transfer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include "TransferSettings.h"
+
+namespace {
+
+// libcurl's receive size and the body buffer match: a smaller buffer makes
+// libcurl hand paused pieces over again and again.
+constexpr long kReceiveBufferSize = 64 * 1024;
+constexpr long kMostRedirects = 30;
+constexpr std::chrono::milliseconds kLongestPoll{250};
+
+void InitializeCurlOnce() {
+  // curl_global_init is not thread-safe; a function-local static is.
+  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialized;
+}
+
+std::string_view WithoutLineBreak(const char* data, std::size_t size) {
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.remove_suffix(1);
+  return line;
+}
+
+bool IsFollowedRedirect(int status) {
+  switch (status) {
+    case 300: case 301: case 302: case 303: case 307: case 308:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Transfer::Transfer(TransferRequest request)
+    : request_(std::move(request)), body_(kReceiveBufferSize) {
+  InitializeCurlOnce();
+  multi_ = curl_multi_init();
+  easy_ = curl_easy_init();
+}
+
+Transfer::~Transfer() {
+  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) curl_easy_cleanup(easy_);
+  if (multi_) curl_multi_cleanup(multi_);
+}
+
+void Transfer::Configure() {
+  const TransferSettings& settings = CurrentTransferSettings();
+  CURLcode result = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (result == CURLE_OK) result = curl_easy_setopt(easy_, option, value);
+  };
+  set(CURLOPT_URL, request_.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, kMostRedirects);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  set(CURLOPT_HEADERDATA, this);
+  set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  set(CURLOPT_WRITEDATA, this);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
+  if (!request_.userAgent.empty()) set(CURLOPT_USERAGENT, request_.userAgent.c_str());
+  // Always explicit, so that libcurl never reads proxy variables of its own
+  // behind libproxy's back.
+  set(CURLOPT_PROXY, request_.route.proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  if (!request_.route.Direct()) set(CURLOPT_PROXYPORT, request_.route.port);
+  if (request_.proxyLogin) {
+    set(CURLOPT_PROXYUSERNAME, request_.proxyLogin->userName.c_str());
+    set(CURLOPT_PROXYPASSWORD, request_.proxyLogin->password.Reveal().c_str());
+    set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+  }
+  if (!settings.certificateAuthorityFile.empty()) {
+    set(CURLOPT_CAINFO, settings.certificateAuthorityFile.c_str());
+    set(CURLOPT_PROXY_CAINFO, settings.certificateAuthorityFile.c_str());
+  }
+  if (result != CURLE_OK) Finish({result});
+}
+
+DWORD Transfer::Start() {
+  if (!multi_ || !easy_) return ERROR_NOT_ENOUGH_MEMORY;
+  Configure();
+  if (!done_) {
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
+    attached_ = true;
+    Pump([this] { return ResponseReady(); });
+  }
+  if (StartedOk()) return ERROR_SUCCESS;
+  const DWORD error = InternetErrorFor(failure_);
+  return error != ERROR_SUCCESS ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+}
+
+// A response is final unless libcurl is going to send the request again:
+// after a redirect, or after a proxy's 407 when it has credentials to try.
+bool Transfer::CertainlyFinal(const ResponseHead& head) const {
+  if (IsFollowedRedirect(head.Status()) && head.Value("Location")) return false;
+  if (head.Status() == 407 && request_.proxyLogin) return false;
+  return true;
+}
+
+bool Transfer::ResponseReady() const {
+  if (bodyStarted_) return true;
+  return request_.http && headComplete_ && !headFromTunnel_ && CertainlyFinal(head_);
+}
+
+bool Transfer::StartedOk() const {
+  if (!done_) return true;  // ready, with the body still to come
+  if (failure_.code == CURLE_OK)
+    return !request_.http || (headComplete_ && !headFromTunnel_);
+  // The body's failure is the reader's to report.
+  return ResponseReady();
+}
+
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count,
+                               void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  transfer->lastProgress_ = Clock::now();
+  if (transfer->request_.http) transfer->HeaderLine(WithoutLineBreak(data, size * count));
+  return size * count;
+}
+
+void Transfer::HeaderLine(std::string_view line) {
+  if (const std::optional<int> status = ResponseHead::StatusOfLine(line)) {
+    // libcurl records the status of the server's responses as they start,
+    // but not that of the proxy's answers to CONNECT.
+    long recorded = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &recorded);
+    head_ = ResponseHead(*status);
+    headFromTunnel_ = recorded != *status;
+    headComplete_ = false;
+  } else if (line.empty()) {
+    // 1xx answers are followed by the real one.
+    headComplete_ = head_.Status() >= 200;
+  } else {
+    head_.AddLine(line);
+  }
+}
+
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
+                             void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  transfer->bodyStarted_ = true;
+  transfer->lastProgress_ = Clock::now();
+  if (transfer->body_.Append(data, size * count)) return size * count;
+  transfer->paused_ = true;
+  return CURL_WRITEFUNC_PAUSE;
+}
+
+void Transfer::Pump(const std::function<bool()>& ready) {
+  // Time spent outside Pump is the caller's, not the server's.
+  lastProgress_ = Clock::now();
+  while (!done_ && !ready()) {
+    int running = 0;
+    const CURLMcode performed = curl_multi_perform(multi_, &running);
+    if (performed != CURLM_OK) {
+      Finish({performed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
+      return;
+    }
+    CollectResult();
+    if (done_ || ready()) return;
+    if (WaitingPastReceiveTimeout()) {
+      Finish({CURLE_OPERATION_TIMEDOUT});
+      return;
+    }
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kLongestPoll.count()), nullptr);
+  }
+}
+
+// libcurl's own connect timeout covers connecting, the TLS handshake and a
+// proxy tunnel; from then on the server must make progress within the
+// receive timeout while we wait for it (never while the transfer is paused
+// for the reader).
+bool Transfer::WaitingPastReceiveTimeout() {
+  if (!requestSent_) {
+    curl_off_t sentAt = 0;
+    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    if (sentAt == 0) return false;
+    requestSent_ = true;
+    lastProgress_ = Clock::now();
+  }
+  return Clock::now() - lastProgress_ >= CurrentTransferSettings().receiveTimeout;
+}
+
+void Transfer::CollectResult() {
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    if (message->msg != CURLMSG_DONE || message->easy_handle != easy_) continue;
+    TransferFailure failure{message->data.result};
+    long osError = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
+    failure.osError = static_cast<int>(osError);
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &failure.certificateCheck);
+    curl_off_t sentAt = 0;
+    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    failure.requestSent = sentAt > 0;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &failure.redirects);
+    Finish(failure);
+  }
+}
+
+void Transfer::Finish(TransferFailure failure) {
+  done_ = true;
+  failure_ = failure;
+  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  attached_ = false;
+  // A proxy that refuses the tunnel answers in place of the server: its
+  // status and headers are the response, and there is no body.
+  if (failure_.code != CURLE_OK && request_.http && headFromTunnel_ && headComplete_ &&
+      head_.Status() >= 300) {
+    failure_ = {};
+    headFromTunnel_ = false;
+  }
+}
+
+void Transfer::Resume() {
+  if (!paused_ || done_) return;
+  paused_ = false;
+  // Hands the held-back piece over at once, which may pause again.
+  const CURLcode resumed = curl_easy_pause(easy_, CURLPAUSE_CONT);
+  if (resumed != CURLE_OK) Finish({resumed});
+}
+
+DWORD Transfer::Read(void* out, std::size_t size, std::size_t& read) {
+  read = 0;
+  if (size == 0) return ERROR_SUCCESS;
+  while (body_.Empty()) {
+    if (done_) return InternetErrorFor(failure_);
+    Resume();
+    Pump([this] { return !body_.Empty(); });
+  }
+  read = body_.Take(out, size);
+  return ERROR_SUCCESS;
+}

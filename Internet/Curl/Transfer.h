@@ -1,0 +1,84 @@
+// One request and its response, driven by libcurl's multi interface on the
+// caller's thread: nothing happens between the caller's calls.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "BodyBuffer.h"
+#include "ErrorTable.h"
+#include "ProxyCredentialStore.h"
+#include "ProxyRoute.h"
+#include "ResponseHead.h"
+
+struct TransferRequest {
+  std::string url;  // checked already
+  bool http = true;  // false: an FTP transfer without an HTTP proxy
+  std::string userAgent;  // empty: no User-Agent header
+  ProxyRoute route;
+  std::optional<ProxyLogin> proxyLogin;  // sent to route's proxy only
+};
+
+class Transfer {
+ public:
+  explicit Transfer(TransferRequest request);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Sends the request and waits for the final response's status and
+  // headers. Returns ERROR_SUCCESS or the code of the failure.
+  DWORD Start();
+
+  bool IsHttp() const { return request_.http; }
+  const ResponseHead& Head() const { return head_; }
+  const ProxyRoute& Route() const { return request_.route; }
+
+  // Copies up to size bytes of the body into out, waiting only when none are
+  // in hand. Returns ERROR_SUCCESS (with read 0 at the end of the body) or
+  // the code of the failure that cut the body short.
+  DWORD Read(void* out, std::size_t size, std::size_t& read);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
+                              void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count,
+                            void* self);
+  void HeaderLine(std::string_view line);
+  bool CertainlyFinal(const ResponseHead& head) const;
+  bool ResponseReady() const;
+  bool StartedOk() const;
+
+  // Drives libcurl until ready() or the end of the transfer.
+  void Pump(const std::function<bool()>& ready);
+  bool WaitingPastReceiveTimeout();
+  void CollectResult();
+  void Finish(TransferFailure failure);
+  void Resume();
+
+  void Configure();
+
+  TransferRequest request_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  bool attached_ = false;
+
+  ResponseHead head_;  // the latest response's, complete or not
+  bool headFromTunnel_ = false;  // head_ answers the proxy's CONNECT
+  bool headComplete_ = false;
+  bool bodyStarted_ = false;
+  BodyBuffer body_;
+  bool paused_ = false;
+
+  bool done_ = false;
+  TransferFailure failure_;
+
+  Clock::time_point lastProgress_;
+  bool requestSent_ = false;
+};

@@ -1,0 +1,26 @@
+#include "TransferSettings.h"
+
+#include <utility>
+
+#include "ProxyCredentialStore.h"
+
+TransferSettings& CurrentTransferSettings() {
+  static TransferSettings settings;
+  return settings;
+}
+
+void SetCertificateAuthorityFileForTesting(const std::string& path) {
+  CurrentTransferSettings().certificateAuthorityFile = path;
+}
+
+void SetTimeoutsForTesting(unsigned milliseconds) {
+  const std::chrono::milliseconds timeout{milliseconds == 0 ? 60000 : milliseconds};
+  CurrentTransferSettings().connectTimeout = timeout;
+  CurrentTransferSettings().receiveTimeout = timeout;
+}
+
+void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt) {
+  CurrentTransferSettings().prompt = std::move(prompt);
+}
+
+void ForgetProxyCredentialsForTesting() { ProxyCredentialStore::Instance().Clear(); }

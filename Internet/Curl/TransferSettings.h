@@ -1,0 +1,16 @@
+// The settings every transfer reads, which only tests change.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "CurlTesting.h"
+
+struct TransferSettings {
+  std::string certificateAuthorityFile;  // empty: the system's store
+  std::chrono::milliseconds connectTimeout{60000};
+  std::chrono::milliseconds receiveTimeout{60000};
+  CredentialsPromptFunction prompt;  // empty: PromptProxyCredentials
+};
+
+TransferSettings& CurrentTransferSettings();

@@ -1,0 +1,92 @@
+#include "UrlCheck.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "InternetApi.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kSupportedSchemes = {"http", "https", "ftp"};
+
+bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+bool IsSchemeCharacter(char c, bool first) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return letter;
+  return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// The scheme in front of the first colon: nullopt when the text there cannot
+// be a scheme at all.
+std::optional<std::string> SchemeOf(const std::string& url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!IsSchemeCharacter(url[i], i == 0)) return std::nullopt;
+  return Lower(url.substr(0, colon));
+}
+
+// Bytes beyond ASCII go out percent-encoded, as browsers send them; the host
+// is left to libcurl's own handling of international names.
+std::string EscapeBeyondAscii(const std::string& url) {
+  const std::size_t authority = url.find("//");
+  const std::size_t pathStart =
+      authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 2);
+  std::string out;
+  out.reserve(url.size());
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(url[i]);
+    if (byte < 0x80 || pathStart == std::string::npos || i < pathStart) {
+      out += url[i];
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+};
+
+bool HasHost(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return false;
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
+  const bool present = host[0] != '\0';
+  curl_free(host);
+  return present;
+}
+
+}  // namespace
+
+std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
+  if (url.empty() || std::any_of(url.begin(), url.end(), IsControl))
+    return ERROR_INTERNET_INVALID_URL;
+  const std::string utf8 = EscapeBeyondAscii(StringToUtf8(url));
+  if (utf8.find(':') == std::string::npos) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+  const std::optional<std::string> scheme = SchemeOf(utf8);
+  if (!scheme) return ERROR_INTERNET_INVALID_URL;
+  if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
+      kSupportedSchemes.end())
+    return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+  if (!HasHost(utf8)) return ERROR_INTERNET_INVALID_URL;
+  return CheckedUrl{utf8, *scheme};
+}
