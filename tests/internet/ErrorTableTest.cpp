@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+
+#include "ErrorTable.h"
+#include "SysUtils.h"
+
+namespace {
+
+struct Situation {
+  const char* name;
+  TransferFailure failure;
+  DWORD expected;
+};
+
+const Situation kSituations[] = {
+    {"Success", {CURLE_OK}, ERROR_SUCCESS},
+    {"NameNotResolved", {CURLE_COULDNT_RESOLVE_HOST}, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    {"ProxyNameNotResolved", {CURLE_COULDNT_RESOLVE_PROXY}, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    {"Refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED}, ERROR_INTERNET_CANNOT_CONNECT},
+    {"TimedOut", {CURLE_OPERATION_TIMEDOUT}, ERROR_INTERNET_TIMEOUT},
+    {"ResetWhileReceiving", {CURLE_RECV_ERROR, ECONNRESET}, ERROR_INTERNET_CONNECTION_RESET},
+    {"ResetWhileSending", {CURLE_SEND_ERROR, ECONNRESET}, ERROR_INTERNET_CONNECTION_RESET},
+    {"PipeBrokenWhileSending", {CURLE_SEND_ERROR, EPIPE}, ERROR_INTERNET_CONNECTION_RESET},
+    {"OtherReceiveFailure", {CURLE_RECV_ERROR, ETIMEDOUT}, ERROR_INTERNET_CONNECTION_ABORTED},
+    {"ReceivedNonsense", {CURLE_RECV_ERROR, 0}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"BodyCutShort", {CURLE_PARTIAL_FILE}, ERROR_INTERNET_CONNECTION_ABORTED},
+    {"WeirdReply", {CURLE_WEIRD_SERVER_REPLY}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"NothingReceived", {CURLE_GOT_NOTHING}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"TooManyRedirects", {CURLE_TOO_MANY_REDIRECTS}, ERROR_HTTP_REDIRECT_FAILED},
+    {"CertificateExpired",
+     {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_CERT_HAS_EXPIRED},
+     ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+    {"CertificateNotYetValid",
+     {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_CERT_NOT_YET_VALID},
+     ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+    {"CertificateForOtherName", {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_UNSPECIFIED},
+     ERROR_INTERNET_SEC_CERT_CN_INVALID},
+    {"CertificateSelfSigned",
+     {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+     ERROR_INTERNET_INVALID_CA},
+    {"CertificateIssuerUnknown",
+     {CURLE_PEER_FAILED_VERIFICATION, 0, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+     ERROR_INTERNET_INVALID_CA},
+    {"HandshakeFailed", {CURLE_SSL_CONNECT_ERROR}, ERROR_INTERNET_SECURITY_CHANNEL_ERROR},
+    {"UrlMalformed", {CURLE_URL_MALFORMAT}, ERROR_INTERNET_INVALID_URL},
+    {"ProtocolUnsupported", {CURLE_UNSUPPORTED_PROTOCOL}, ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+    {"AnswerNotHttp", {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, true}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"RedirectToUnsupportedProtocol", {CURLE_UNSUPPORTED_PROTOCOL, 0, 0, true, 1},
+     ERROR_HTTP_REDIRECT_FAILED},
+    {"OutOfMemory", {CURLE_OUT_OF_MEMORY}, ERROR_NOT_ENOUGH_MEMORY},
+    {"FtpFileMissing", {CURLE_REMOTE_FILE_NOT_FOUND}, ERROR_INTERNET_EXTENDED_ERROR},
+    {"FtpLoginRefused", {CURLE_LOGIN_DENIED}, ERROR_INTERNET_INCORRECT_PASSWORD},
+    {"SomethingElse", {CURLE_BAD_FUNCTION_ARGUMENT}, ERROR_INTERNET_INTERNAL_ERROR},
+};
+
+void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }
+
+class ErrorTable : public testing::TestWithParam<Situation> {};
+
+TEST_P(ErrorTable, GivesTheWindowsCode) {
+  EXPECT_EQ(InternetErrorFor(GetParam().failure), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, ErrorTable, testing::ValuesIn(kSituations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every code the layer can leave as the last error has a text for the user.
+TEST(SystemMessages, CoverEveryCodeTheLayerSets) {
+  std::vector<DWORD> codes = {ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER,
+                              ERROR_INSUFFICIENT_BUFFER, ERROR_CANCELLED,
+                              ERROR_INTERNET_INCORRECT_HANDLE_TYPE, ERROR_HTTP_HEADER_NOT_FOUND,
+                              ERROR_HTTP_INVALID_HEADER, ERROR_HTTP_INVALID_QUERY_REQUEST,
+                              ERROR_INTERNET_FORCE_RETRY};
+  for (int code = 0; code <= CURL_LAST; ++code)
+    for (long check : {0L, 10L, 19L})
+      codes.push_back(InternetErrorFor({static_cast<CURLcode>(code), ECONNRESET, check}));
+  for (DWORD code : codes) {
+    if (code == ERROR_SUCCESS) continue;
+    EXPECT_FALSE(SysErrorMessage(code).empty()) << code;
+  }
+  EXPECT_TRUE(SysErrorMessage(ERROR_SUCCESS).empty());
+}
+
+TEST(SystemMessages, RefuseABufferTooSmallForTheText) {
+  const String text = SysErrorMessage(ERROR_INTERNET_TIMEOUT) + u".";
+  std::vector<WCHAR> buffer(text.size());
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0,
+                           buffer.data(), static_cast<DWORD>(buffer.size()), nullptr),
+            0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  buffer.resize(text.size() + 1);
+  EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_INTERNET_TIMEOUT, 0,
+                           buffer.data(), static_cast<DWORD>(buffer.size()), nullptr),
+            text.size());
+  EXPECT_EQ(String(buffer.data()), text);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Names that do not resolve, for the server and for the proxy. These run only
+// in a network namespace with nothing but loopback (CTest starts them so), so
+// that no lookup ever leaves the machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Fetch.h"
+
+namespace {
+
+// /proc/net/dev lists the devices of this process's own network namespace.
+bool OnlyLoopbackExists() {
+  std::ifstream devices("/proc/net/dev");
+  std::string line;
+  int listed = 0;
+  while (std::getline(devices, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    if (line.substr(start, colon - start) != "lo") return false;
+    ++listed;
+  }
+  return listed == 1;
+}
+
+struct UnresolvedName {
+  const char* name;
+  const char* url;
+  const char* proxy;  // nullptr: none
+};
+
+const UnresolvedName kNames[] = {
+    {"Server", "http://tavrel-test.invalid/bytes/1", nullptr},
+    {"Proxy", "http://127.0.0.1:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
+    {"ProxyForHttps", "https://127.0.0.1:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
+};
+
+void PrintTo(const UnresolvedName& name, std::ostream* out) { *out << name.name; }
+
+class NameResolution : public testing::TestWithParam<UnresolvedName> {
+ protected:
+  void SetUp() override {
+    if (!OnlyLoopbackExists()) GTEST_SKIP() << "needs a network namespace with only loopback";
+  }
+  void TearDown() override {
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+  }
+};
+
+TEST_P(NameResolution, FailsTheOpen) {
+  if (const char* proxy = GetParam().proxy) {
+    setenv("http_proxy", proxy, 1);
+    setenv("https_proxy", proxy, 1);
+  }
+  EXPECT_EQ(Fetch(GetParam().url).openError, ERROR_INTERNET_NAME_NOT_RESOLVED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offline, NameResolution, testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

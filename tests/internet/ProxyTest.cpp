@@ -1,0 +1,214 @@
+// Proxies from the system's settings, and signing in to one that asks.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+
+#include "CurlTesting.h"
+#include "Fetch.h"
+#include "TestProcesses.h"
+
+namespace {
+
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "s3cret";
+constexpr char kRealm[] = "Tavrel test proxy";
+const HWND kOwner = reinterpret_cast<HWND>(0x1234);
+
+struct Origins {
+  TemporaryDirectory directory;
+  std::string log = directory.Path() + "/requests";
+  TestCertificates certificates;
+  ServerProcess plain{TestServerScript(), {"--request-log", log}};
+  ServerProcess tls{TestServerScript(),
+                    {"--tls", certificates.certificate, certificates.key, "--request-log", log}};
+};
+
+Origins& TheOrigins() {
+  static Origins origins;
+  return origins;
+}
+
+// A proxy that wants kUser and kPassword, and logs what it is sent.
+struct SigningInProxy {
+  explicit SigningInProxy(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"--user", kUser, "--password", kPassword,
+                                          "--realm", kRealm, "--log", log};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    process = std::make_unique<ServerProcess>(TestProxyScript(), arguments);
+  }
+  TemporaryDirectory directory;
+  std::string log = directory.Path() + "/requests";
+  std::unique_ptr<ServerProcess> process;
+};
+
+void UseProxy(const std::string& proxy) {
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("https_proxy", proxy.c_str(), 1);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The tests run for a plain server and for one behind TLS, which the proxy
+// reaches through a CONNECT tunnel.
+class ProxySignIn : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    SetCertificateAuthorityFileForTesting(TheOrigins().certificates.authority);
+    UseProxy(proxy_.process->Url());
+    SetCredentialsPromptForTesting([this](HWND owner, const ProxyChallenge& challenge) {
+      EXPECT_EQ(owner, kOwner);
+      challenges_.push_back(challenge);
+      std::optional<ProxyCredentials> answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+      }
+      return answer;
+    });
+  }
+
+  void TearDown() override {
+    if (request_) InternetCloseHandle(request_);
+    if (session_) InternetCloseHandle(session_);
+    EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+    SetCredentialsPromptForTesting(nullptr);
+    ForgetProxyCredentialsForTesting();
+    SetCertificateAuthorityFileForTesting("");
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+  }
+
+  bool Tunnelled() const { return GetParam(); }
+
+  std::string OriginUrl(const std::string& path) const {
+    return (Tunnelled() ? TheOrigins().tls.Url("https") : TheOrigins().plain.Url()) + path;
+  }
+
+  // Opens the URL as the program does, on a fresh request handle; the
+  // status it reads.
+  DWORD OpenAndReadStatus(const std::string& path) {
+    if (!session_)
+      session_ = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (request_) InternetCloseHandle(request_);
+    const String url = Wide(OriginUrl(path));
+    request_ = InternetOpenUrlW(session_, PWideChar(url), nullptr, 0, 0, 0);
+    if (!request_) return 0;
+    DWORD status = 0;
+    DWORD length = sizeof status;
+    HttpQueryInfoW(request_, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, &status, &length,
+                   nullptr);
+    return status;
+  }
+
+  DWORD AskForCredentials() {
+    LPVOID data = nullptr;
+    return InternetErrorDlg(kOwner, request_, ERROR_INTERNET_INCORRECT_PASSWORD,
+                            FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
+                                FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                            &data);
+  }
+
+  std::string ReadBody() {
+    std::string body;
+    std::array<char, 1024> buffer;
+    DWORD read = 0;
+    do {
+      EXPECT_TRUE(InternetReadFile(request_, buffer.data(), buffer.size(), &read));
+      body.append(buffer.data(), read);
+    } while (read != 0);
+    return body;
+  }
+
+  SigningInProxy proxy_;
+  std::deque<ProxyCredentials> answers_;
+  std::vector<ProxyChallenge> challenges_;
+  HINTERNET session_ = nullptr;
+  HINTERNET request_ = nullptr;
+};
+
+TEST_P(ProxySignIn, ProxyAnswerIsTheResponseUntilTheUserSignsIn) {
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  DWORD value = 0;
+  DWORD length = sizeof value;
+  DWORD index = 0;
+  EXPECT_TRUE(HttpQueryInfoW(request_, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
+                             &value, &length, &index));
+  EXPECT_EQ(value, 27u) << "the proxy's own header";
+  // libcurl drops the body of a refused CONNECT.
+  EXPECT_EQ(ReadBody(), Tunnelled() ? "" : "Proxy credentials required\n");
+
+  EXPECT_EQ(AskForCredentials(), ERROR_CANCELLED);
+  ASSERT_EQ(challenges_.size(), 1u);
+  EXPECT_EQ(challenges_[0].proxyHost, u"127.0.0.1");
+  EXPECT_EQ(challenges_[0].proxyPort, proxy_.process->Port());
+  EXPECT_EQ(challenges_[0].realm, Wide(kRealm));
+  EXPECT_EQ(challenges_[0].userName, u"");
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+}
+
+TEST_P(ProxySignIn, CredentialsGoToTheProxyOnly) {
+  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  // Later requests through the proxy need no new sign-in.
+  ASSERT_EQ(OpenAndReadStatus("/bytes/7"), 200u);
+  EXPECT_EQ(challenges_.size(), 1u);
+
+  EXPECT_TRUE(Contains(ReadFile(proxy_.log), std::string("auth=") + kUser));
+  const std::string originSaw = ReadFile(TheOrigins().log);
+  EXPECT_FALSE(Contains(originSaw, "uthorization"));
+  EXPECT_FALSE(Contains(originSaw, kPassword));
+  EXPECT_FALSE(Contains(originSaw, "YWxpY2U6czNjcmV0"));  // Base64 of alice:s3cret
+}
+
+TEST_P(ProxySignIn, WrongPasswordAsksAgainWithTheUserName) {
+  answers_ = {{Wide(kUser), u"wrong"}, {Wide(kUser), Wide(kPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(challenges_.size(), 2u);
+  EXPECT_EQ(challenges_[1].userName, Wide(kUser));
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+}
+
+TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
+  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+
+  SigningInProxy other;
+  UseProxy(other.process->Url());
+  InternetCloseHandle(session_);
+  session_ = nullptr;
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  EXPECT_FALSE(Contains(ReadFile(other.log), "auth=" + std::string(kUser)));
+  EXPECT_TRUE(Contains(ReadFile(other.log), "auth=none"));
+}
+
+TEST_P(ProxySignIn, ProxyThatCannotBeReachedFailsTheOpen) {
+  UseProxy("http://127.0.0.1:" + std::to_string(ClosedPort()));
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+}
+
+TEST_P(ProxySignIn, ProxyAnsweringNonsenseFailsTheOpen) {
+  SigningInProxy garbage({"--garbage"});
+  UseProxy(garbage.process->Url());
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ProxySignIn, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tunnel" : "Plain"; });
+
+}  // namespace

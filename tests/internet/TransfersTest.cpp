@@ -1,0 +1,119 @@
+// Real transfers against the test server, through the seven operations.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "CurlTesting.h"
+#include "Fetch.h"
+#include "TestProcesses.h"
+
+namespace {
+
+ServerProcess& Server() {
+  static ServerProcess server(TestServerScript(), {});
+  return server;
+}
+
+constexpr DWORD kNoHeader = 0xFFFFFFFF;
+
+struct TransferCase {
+  const char* name;
+  std::string path;
+  DWORD openError;
+  DWORD status;
+  DWORD contentLength;  // kNoHeader: the response has none
+  std::uint64_t bodySize;
+  DWORD readError;  // after bodySize bytes
+  unsigned timeoutMs = 0;  // 0: the defaults
+};
+
+const TransferCase kTransfers[] = {
+    {"EmptyBody", "/bytes/0", 0, 200, 0, 0, 0},
+    {"OneByte", "/bytes/1", 0, 200, 1, 1, 0},
+    {"OneRead", "/bytes/1024", 0, 200, 1024, 1024, 0},
+    {"OneReadAndAByte", "/bytes/1025", 0, 200, 1025, 1025, 0},
+    {"ManyBuffersFull", "/bytes/5000003", 0, 200, 5000003, 5000003, 0},
+    {"Chunked", "/chunked/300001", 0, 200, kNoHeader, 300001, 0},
+    {"ChunkedEmpty", "/chunked/0", 0, 200, kNoHeader, 0, 0},
+    {"Redirected", "/redirect/3", 0, 200, 100, 100, 0},
+    {"LongestRedirectChain", "/redirect/30", 0, 200, 100, 100, 0},
+    {"TooManyRedirects", "/redirect/31", ERROR_HTTP_REDIRECT_FAILED, 0, 0, 0, 0},
+    {"UnauthorizedWithBody", "/status/401/123", 0, 401, 123, 123, 0},
+    {"ServerErrorWithBody", "/status/500/77", 0, 500, 77, 77, 0},
+    {"NotFound", "/no/such/route", 0, 404, 10, 10, 0},
+    {"ResetMidBody", "/reset/5000", 0, 200, 6000, 5000, ERROR_INTERNET_CONNECTION_RESET},
+    {"ShortBody", "/short/5000", 0, 200, 6000, 5000, ERROR_INTERNET_CONNECTION_ABORTED},
+    {"BrokenChunkFraming", "/badchunk", 0, 200, kNoHeader, 10,
+     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"NotHttp", "/garbage", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, 0, 0},
+    {"StalledBeforeHeaders", "/stall-headers/30", ERROR_INTERNET_TIMEOUT, 0, 0, 0, 0, 1000},
+    {"StalledMidBody", "/stall-body/3000/30", 0, 200, 4000, 3000, ERROR_INTERNET_TIMEOUT,
+     1000},
+    {"StalledAfterHeaders", "/stall-body/0/30", 0, 200, 1000, 0, ERROR_INTERNET_TIMEOUT,
+     1000},
+};
+
+void PrintTo(const TransferCase& transfer, std::ostream* out) { *out << transfer.name; }
+
+class Transfers : public testing::TestWithParam<TransferCase> {
+ protected:
+  void TearDown() override { SetTimeoutsForTesting(0); }
+};
+
+TEST_P(Transfers, GiveStatusHeadersAndBody) {
+  const TransferCase& expected = GetParam();
+  SetTimeoutsForTesting(expected.timeoutMs);
+  const FetchOutcome outcome = Fetch(Server().Url() + expected.path);
+
+  EXPECT_EQ(outcome.openError, expected.openError);
+  EXPECT_EQ(outcome.status, expected.status);
+  if (expected.openError == 0) {
+    EXPECT_EQ(outcome.contentLength.value_or(kNoHeader), expected.contentLength);
+  }
+  EXPECT_EQ(outcome.bodySize, expected.bodySize);
+  if (expected.status == 200 && outcome.bodySize == expected.bodySize) {
+    EXPECT_TRUE(outcome.body == ServerPattern(expected.bodySize)) << "the bytes differ";
+  }
+  EXPECT_EQ(outcome.readError, expected.readError);
+  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Transfers, testing::ValuesIn(kTransfers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Transfer, SendsTheAgentNameAsUserAgent) {
+  const FetchOutcome outcome = Fetch(Server().Url() + "/agent");
+  EXPECT_EQ(outcome.status, 200u);
+  EXPECT_EQ(outcome.body, "M7");
+}
+
+TEST(Transfer, RefusedConnectionFailsTheOpen) {
+  const FetchOutcome outcome =
+      Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/bytes/1");
+  EXPECT_EQ(outcome.openError, ERROR_INTERNET_CANNOT_CONNECT);
+  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+}
+
+// Peak resident memory, in KiB.
+long PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The body passes through a fixed buffer: reading a large one must not raise
+// the process's peak memory by more than a little.
+TEST(Transfer, LargeBodyKeepsMemoryFlat) {
+  ASSERT_EQ(Fetch(Server().Url() + "/bytes/4000000", false).bodySize, 4000000u);
+  const long before = PeakMemoryKiB();
+  constexpr std::uint64_t kSize = 256ull << 20;
+  const FetchOutcome outcome = Fetch(Server().Url() + "/bytes/" + std::to_string(kSize), false);
+  EXPECT_EQ(outcome.bodySize, kSize);
+  EXPECT_EQ(outcome.readError, 0u);
+  EXPECT_LT(PeakMemoryKiB() - before, 4 * 1024);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""A small HTTP proxy on 127.0.0.1 for the internet layer's tests.
+
+It forwards plain requests and tunnels CONNECT, but only to 127.0.0.1, and
+can demand Basic credentials first. Each request it receives is appended to
+the log as one line: the request line, then "auth=<user>" when it carried the
+right credentials, "auth=wrong" for others, "auth=none" when it had none.
+
+  testproxy.py --port-file F [--user U --password P] [--realm R] [--log L]
+               [--garbage]
+
+--garbage answers every request with bytes that are not HTTP.
+"""
+
+import argparse
+import base64
+import os
+import select
+import socket
+import socketserver
+import threading
+
+LOOPBACK = ("127.0.0.1", "localhost")
+
+
+class Settings:
+    user = None
+    password = None
+    realm = "Test proxy"
+    log_path = None
+    garbage = False
+    log_lock = threading.Lock()
+
+
+def read_head(stream):
+    lines = []
+    while True:
+        line = stream.readline(65536)
+        if not line:
+            return None
+        if line in (b"\r\n", b"\n"):
+            return lines
+        lines.append(line.decode("latin-1").rstrip("\r\n"))
+
+
+def header_value(lines, name):
+    for line in lines[1:]:
+        key, _, value = line.partition(":")
+        if key.strip().lower() == name:
+            return value.strip()
+    return None
+
+
+def credential_state(lines):
+    offered = header_value(lines, "proxy-authorization")
+    if offered is None:
+        return "none"
+    expected = "Basic " + base64.b64encode(
+        f"{Settings.user}:{Settings.password}".encode()).decode()
+    return Settings.user if offered == expected else "wrong"
+
+
+def log(line):
+    if Settings.log_path:
+        with Settings.log_lock, open(Settings.log_path, "a") as out:
+            out.write(line + "\n")
+
+
+def relay(a, b):
+    sockets = [a, b]
+    while True:
+        readable, _, _ = select.select(sockets, [], [], 30)
+        if not readable:
+            return
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            (b if source is a else a).sendall(data)
+
+
+class ProxyHandler(socketserver.StreamRequestHandler):
+    def handle(self):
+        while True:
+            lines = read_head(self.rfile)
+            if not lines:
+                return
+            state = credential_state(lines)
+            log(f"{lines[0]} auth={state}")
+            if Settings.garbage:
+                self.wfile.write(b"\x00\x01garbage, not a response\x7f\r\n\r\n")
+                return
+            if Settings.user and state != Settings.user:
+                self.refuse_without_credentials(lines)
+                continue
+            method, target, _ = lines[0].split(" ", 2)
+            if method == "CONNECT":
+                self.tunnel(target)
+            else:
+                self.forward(method, target, lines)
+            return
+
+    def refuse_without_credentials(self, lines):
+        self.skip_body(lines)
+        body = b"Proxy credentials required\n"
+        self.wfile.write(
+            b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+            + f'Proxy-Authenticate: Basic realm="{Settings.realm}"\r\n'.encode()
+            + b"X-Proxy-Marker: yes\r\n"
+            + f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
+        self.wfile.flush()
+
+    def skip_body(self, lines):
+        length = int(header_value(lines, "content-length") or 0)
+        if length:
+            self.rfile.read(length)
+
+    def tunnel(self, target):
+        host, _, port = target.rpartition(":")
+        if host not in LOOPBACK:
+            self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        with socket.create_connection(("127.0.0.1", int(port))) as upstream:
+            self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            self.wfile.flush()
+            relay(self.connection, upstream)
+
+    def forward(self, method, target, lines):
+        rest = target.split("://", 1)[1]
+        authority, slash, path = rest.partition("/")
+        host, _, port = authority.partition(":")
+        if host not in LOOPBACK:
+            self.wfile.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        kept = [line for line in lines[1:] if line.split(":", 1)[0].strip().lower()
+                not in ("proxy-authorization", "proxy-connection", "connection")]
+        head = [f"{method} {slash}{path} HTTP/1.1"] + kept + ["Connection: close"]
+        with socket.create_connection(("127.0.0.1", int(port or 80))) as upstream:
+            upstream.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1"))
+            while True:
+                data = upstream.recv(65536)
+                if not data:
+                    break
+                self.wfile.write(data)
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--user")
+    parser.add_argument("--password")
+    parser.add_argument("--realm", default=Settings.realm)
+    parser.add_argument("--log")
+    parser.add_argument("--garbage", action="store_true")
+    args = parser.parse_args()
+    Settings.user, Settings.password = args.user, args.password
+    Settings.realm, Settings.log_path = args.realm, args.log
+    Settings.garbage = args.garbage
+    with Server(("127.0.0.1", 0), ProxyHandler) as server:
+        temporary = args.port_file + ".tmp"
+        with open(temporary, "w") as out:
+            out.write(str(server.server_address[1]))
+        os.replace(temporary, args.port_file)
+        server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
