@@ -17,9 +17,10 @@ DWORD RejectedCertificate(long certificateCheck) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
     case X509_V_ERR_CERT_NOT_YET_VALID:
       return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
-    // libcurl compares the name itself after the chain has passed, so a
-    // wrong name comes with a clean chain result.
+    // libcurl compares the name itself once the chain has passed, before it
+    // reads the chain's result: a wrong name leaves its "not checked yet".
     case X509_V_OK:
+    case X509_V_ERR_UNSPECIFIED:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
       return ERROR_INTERNET_SEC_CERT_CN_INVALID;

@@ -64,6 +64,14 @@ struct UrlDeleter {
   void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
 
+// libcurl lets "http:///path" through, with "path" as the host: the
+// authority must come right after the "//" here.
+bool HasAuthority(const std::string& url, std::size_t schemeLength) {
+  const std::string_view rest = std::string_view(url).substr(schemeLength + 1);
+  return rest.size() > 2 && rest.substr(0, 2) == "//" &&
+         std::string_view("/?#@:").find(rest[2]) == std::string_view::npos;
+}
+
 bool HasHost(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -87,6 +95,6 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
   if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
       kSupportedSchemes.end())
     return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  if (!HasHost(utf8)) return ERROR_INTERNET_INVALID_URL;
+  if (!HasAuthority(utf8, scheme->size()) || !HasHost(utf8)) return ERROR_INTERNET_INVALID_URL;
   return CheckedUrl{utf8, *scheme};
 }
