@@ -1,0 +1,18 @@
+#!/bin/sh
+# Installs what is missing, builds everything and runs every test. Stops at
+# the first step that fails, with its exit code.
+set -eu
+cd "$(dirname "$0")"
+. tools/setup.sh
+tavrel_install_packages
+
+step() {
+  echo "== $*"
+  "$@"
+}
+
+# One line a step. Add new ones above the last: the run ends with ctest's
+# summary.
+step cmake --preset linux
+step cmake --build --preset linux
+step tools/loopback-only.sh ctest --preset linux

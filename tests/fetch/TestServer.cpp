@@ -1,0 +1,155 @@
+#include "TestServer.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::system_error SystemError(const std::string& what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int error =
+      posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error != 0)
+    throw std::system_error(error, std::generic_category(), "starting " + arguments[0]);
+  return pid;
+}
+
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw SystemError("waiting for a child process");
+  return status;
+}
+
+void Run(const std::vector<std::string>& arguments) {
+  const int status = WaitFor(Spawn(arguments));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(arguments[0] + " failed");
+}
+
+// The port the server writes once it listens.
+int AwaitPort(pid_t server, const std::filesystem::path& portFile) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(20);
+  while (steady_clock::now() < deadline) {
+    int port = 0;
+    if (std::ifstream(portFile) >> port) return port;
+    int status;
+    if (waitpid(server, &status, WNOHANG) == server)
+      throw std::runtime_error("the test server stopped before it listened");
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  throw std::runtime_error("the test server did not start listening");
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw SystemError("making a directory");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TestCertificates::TestCertificates() {
+  Run({"/bin/sh", TAVREL_MAKE_TEST_CERTS, dir_.Path().string()});
+}
+
+TestServer::TestServer(const TestCertificates* tls) {
+  const std::filesystem::path portFile = dir_.Path() / "port";
+  std::vector<std::string> arguments = {
+      TAVREL_PYTHON, TAVREL_TEST_SERVER, "--port-file", portFile.string(),
+      "--request-log", (dir_.Path() / "requests.log").string()};
+  if (tls)
+    arguments.insert(arguments.end(), {"--tls", tls->Certificate().string(),
+                                       tls->Key().string()});
+  pid_ = Spawn(arguments);
+  try {
+    const int port = AwaitPort(pid_, portFile);
+    origin_ = (tls ? "https" : "http") + std::string("://127.0.0.1:") +
+              std::to_string(port);
+  } catch (...) {
+    kill(pid_, SIGKILL);
+    WaitFor(pid_);
+    throw;
+  }
+}
+
+TestServer::~TestServer() {
+  kill(pid_, SIGTERM);
+  WaitFor(pid_);
+}
+
+std::vector<std::vector<std::string>> TestServer::Requests() const {
+  std::ifstream log(dir_.Path() / "requests.log");
+  std::vector<std::vector<std::string>> requests;
+  std::vector<std::string> request;
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) {
+      request.push_back(line);
+    } else if (!request.empty()) {
+      requests.push_back(std::move(request));
+      request.clear();
+    }
+  }
+  return requests;
+}
+
+ClosedPort::ClosedPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+  if (socket_ < 0) throw SystemError("making a socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const auto error = SystemError("binding a loopback port");
+    close(socket_);
+    throw error;
+  }
+  number_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() { close(socket_); }
+
+bool OnlyLoopback() {
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return false;
+  bool onlyLoopback = true;
+  for (const ifaddrs* i = interfaces; i; i = i->ifa_next)
+    onlyLoopback = onlyLoopback && (i->ifa_flags & IFF_LOOPBACK);
+  freeifaddrs(interfaces);
+  return onlyLoopback;
+}

@@ -1,0 +1,31 @@
+# Sourced, from the repository's root, by run.sh, test.sh and .ci/run:
+# installs what tools/packages.txt lists and this machine lacks.
+
+tavrel_packages() {
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' tools/packages.txt
+}
+
+tavrel_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "Installing packages needs root: run this as root, or install them first: $*" >&2
+    return 1
+  fi
+}
+
+tavrel_install_packages() {
+  missing=
+  for package in $(tavrel_packages); do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+    [ "$status" = installed ] || missing="$missing $package"
+  done
+  [ -n "$missing" ] || return 0
+  echo "Installing:$missing"
+  [ -n "${TAVREL_APT_UPDATED:-}" ] || tavrel_as_root apt-get update -q
+  # shellcheck disable=SC2086 # one word a package
+  tavrel_as_root env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends $missing
+}
