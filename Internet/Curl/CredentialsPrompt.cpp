@@ -1,6 +1,7 @@
 #include "CredentialsPrompt.h"
 
 #include <QString>
+#include <QWidget>
 
 #include "CredentialsDialog.h"
 #include "QtHandle.h"
@@ -27,10 +28,15 @@ QString ProxyAddress(const ProxyChallenge& challenge) {
 
 std::optional<ProxyCredentials> PromptProxyCredentials(
     HWND owner, const ProxyChallenge& challenge) {
-  CredentialsDialog dialog(WidgetFromHandle(owner), ProxyAddress(challenge),
+  QWidget* const ownerWindow = WidgetFromHandle(owner);
+  CredentialsDialog dialog(ownerWindow, ProxyAddress(challenge),
                            ToQString(challenge.realm),
                            ToQString(challenge.userName));
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  // The owner takes the keyboard back, as from the system's own dialogs,
+  // also where no window manager hands it back.
+  if (ownerWindow) ownerWindow->activateWindow();
+  if (!accepted) return std::nullopt;
   QString password = dialog.TakePassword();
   ProxyCredentials credentials{FromQString(dialog.UserName()),
                                FromQString(password)};

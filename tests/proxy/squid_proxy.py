@@ -32,6 +32,17 @@ USER = "tavrel-tester"
 SQUID_USER = "proxy"
 
 
+def stop(process, timeout=10):
+    """Asks process to end, then makes it, and waits for it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -175,26 +186,20 @@ def main():
     args = parser.parse_args()
     args.dir = os.path.abspath(args.dir)
 
-    stop = []
-    signal.signal(signal.SIGTERM, lambda *_: stop.append(True))
-    signal.signal(signal.SIGINT, lambda *_: stop.append(True))
+    told_to_stop = []
+    signal.signal(signal.SIGTERM, lambda *_: told_to_stop.append(True))
+    signal.signal(signal.SIGINT, lambda *_: told_to_stop.append(True))
     parent = os.getppid()
 
     password = secrets.token_urlsafe(12)
     squid, port = start(args, password)
     try:
         publish(args, port, password)
-        while not stop and squid.poll() is None and os.getppid() == parent:
+        while not told_to_stop and squid.poll() is None and os.getppid() == parent:
             time.sleep(0.2)
     finally:
-        if squid.poll() is None:
-            squid.terminate()
-            try:
-                squid.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                squid.kill()
-                squid.wait()
-    if not stop and os.getppid() == parent:
+        stop(squid)
+    if not told_to_stop and os.getppid() == parent:
         sys.exit("squid stopped by itself:\n"
                  + tail(os.path.join(args.dir, "cache.log")))
 

@@ -1,0 +1,142 @@
+// The proxy sign-in dialog on its own, driven from the keyboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <optional>
+
+#include "CredentialsDialog.h"
+#include "CredentialsPrompt.h"
+#include "DialogDriver.h"
+#include "Forms.h"
+
+namespace {
+
+void EnsureApplication() {
+  static const bool initialized = [] {
+    Application->Initialize();
+    return true;
+  }();
+  (void)initialized;
+}
+
+struct PromptCase {
+  const char* name;
+  ProxyChallenge challenge;
+  const char* expected;
+};
+
+class CredentialsDialogPrompt : public testing::TestWithParam<PromptCase> {};
+
+// What the proxy says reaches the user word for word, markup included.
+TEST_P(CredentialsDialogPrompt, NamesTheProxyAndItsRealm) {
+  EnsureApplication();
+  DialogDriver driver({{DialogAnswer::Action::kCancel, {}, {}}});
+  PromptProxyCredentials(nullptr, GetParam().challenge);
+  ASSERT_EQ(driver.Seen().size(), 1u);
+  EXPECT_EQ(driver.Seen()[0].prompt, GetParam().expected);
+  EXPECT_EQ(driver.Seen()[0].title, "Proxy sign-in");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Challenges, CredentialsDialogPrompt,
+    testing::Values(
+        PromptCase{"WithRealm",
+                   {u"127.0.0.1", 3128, u"Office proxy", u""},
+                   "The proxy server 127.0.0.1:3128 asks for a user name and "
+                   "password for \u201COffice proxy\u201D."},
+        PromptCase{"WithoutRealm",
+                   {u"proxy.example", 8080, u"", u""},
+                   "The proxy server proxy.example:8080 asks for a user name "
+                   "and password."},
+        PromptCase{"Ipv6Address",
+                   {u"::1", 3128, u"", u""},
+                   "The proxy server [::1]:3128 asks for a user name and "
+                   "password."},
+        PromptCase{"MarkupInRealmShownAsText",
+                   {u"127.0.0.1", 3128, u"<b>Bold</b> &amp;", u""},
+                   "The proxy server 127.0.0.1:3128 asks for a user name and "
+                   "password for \u201C<b>Bold</b> &amp;\u201D."}),
+    [](const testing::TestParamInfo<PromptCase>& info) {
+      return std::string(info.param.name);
+    });
+
+struct AnswerCase {
+  const char* name;
+  DialogAnswer answer;
+  std::optional<ProxyCredentials> expected;
+};
+
+class CredentialsDialogAnswer : public testing::TestWithParam<AnswerCase> {};
+
+// The dialog opens on the user name entered before, selected, so typing
+// replaces it; Tab leads to the password; Enter is OK, Escape and the
+// window's close button are Cancel.
+TEST_P(CredentialsDialogAnswer, GivesWhatTheUserTyped) {
+  EnsureApplication();
+  DialogDriver driver({GetParam().answer});
+  const auto answer =
+      PromptProxyCredentials(nullptr, {u"127.0.0.1", 3128, u"", u"before"});
+  ASSERT_EQ(driver.Seen().size(), 1u);
+  EXPECT_EQ(driver.Seen()[0].userNameShown, "before");
+  EXPECT_EQ(driver.Seen()[0].focused, "userNameEdit");
+  ASSERT_EQ(answer.has_value(), GetParam().expected.has_value());
+  if (answer) {
+    EXPECT_TRUE(answer->userName == GetParam().expected->userName);
+    EXPECT_TRUE(answer->password == GetParam().expected->password);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CredentialsDialogAnswer,
+    testing::Values(
+        AnswerCase{"Enter",
+                   {DialogAnswer::Action::kSignIn, "jo", "p\u00E4ss w:rd"},
+                   ProxyCredentials{u"jo", u"p\u00E4ss w:rd"}},
+        AnswerCase{"EnterKeepsUserName",
+                   {DialogAnswer::Action::kSignIn, "", "pw"},
+                   ProxyCredentials{u"before", u"pw"}},
+        AnswerCase{"Escape", {DialogAnswer::Action::kCancel, {}, {}}, std::nullopt},
+        AnswerCase{"CloseButton",
+                   {DialogAnswer::Action::kCloseWindow, {}, {}},
+                   std::nullopt}),
+    [](const testing::TestParamInfo<AnswerCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// The password is masked, cannot be copied out, and is gone from the field
+// once the dialog closes, whichever way it closes.
+TEST(CredentialsDialogPassword, NeverShownNorCopiedNorKept) {
+  EnsureApplication();
+  for (const int result : {QDialog::Accepted, QDialog::Rejected}) {
+    CredentialsDialog dialog(nullptr, QStringLiteral("127.0.0.1:3128"), {}, {});
+    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    ASSERT_NE(password, nullptr);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTimer::singleShot(0, &dialog, [&] {
+      password->setFocus();
+      QTest::keyClicks(password, QStringLiteral("secret"));
+      EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+      EXPECT_NE(password->displayText(), QStringLiteral("secret"));
+      for (const Qt::Key copyOrCut : {Qt::Key_C, Qt::Key_X}) {
+        QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(password, copyOrCut, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+      }
+      // Cutting deletes without copying; type the password again.
+      QTest::keyClicks(password, QStringLiteral("secret"));
+      dialog.done(result);
+    });
+    dialog.exec();
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_FALSE(password->isUndoAvailable());
+    EXPECT_EQ(dialog.TakePassword(),
+              result == QDialog::Accepted ? QStringLiteral("secret") : QString());
+  }
+}
+
+}  // namespace

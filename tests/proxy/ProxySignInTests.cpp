@@ -1,0 +1,286 @@
+// The real window fetching through a real squid that asks for a sign-in,
+// once for each scheme squid offers: the proxy rows of the scenario table,
+// and what only a second Start or the logs can show.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "CurlTesting.h"
+#include "DialogDriver.h"
+#include "Scenarios.h"
+#include "SquidProxy.h"
+#include "TestServer.h"
+#include "Trace.h"
+#include "Window.h"
+
+namespace {
+
+const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm"};
+
+std::string Capitalized(std::string word) {
+  word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
+// The servers and proxies every test shares, stopped before the program's
+// window and application go away.
+class Servers : public testing::Environment {
+ public:
+  static Servers& Get() { return *instance_; }
+
+  const TestCertificates& Certificates() {
+    if (!certificates_) certificates_ = std::make_unique<TestCertificates>();
+    return *certificates_;
+  }
+  TestServer& Plain() {
+    if (!plain_) plain_ = std::make_unique<TestServer>();
+    return *plain_;
+  }
+  TestServer& Tls() {
+    if (!tls_) tls_ = std::make_unique<TestServer>(&Certificates());
+    return *tls_;
+  }
+  SquidProxy& Proxy(const std::string& scheme) {
+    auto& proxy = proxies_[scheme];
+    if (!proxy) proxy = std::make_unique<SquidProxy>(scheme, PortOf(Tls().Origin()));
+    return *proxy;
+  }
+
+  void TearDown() override {
+    proxies_.clear();
+    tls_.reset();
+    plain_.reset();
+    certificates_.reset();
+  }
+
+ private:
+  static int PortOf(const std::string& origin) {
+    return std::stoi(origin.substr(origin.rfind(':') + 1));
+  }
+
+  static Servers* const instance_;
+  std::unique_ptr<TestCertificates> certificates_;
+  std::unique_ptr<TestServer> plain_, tls_;
+  std::map<std::string, std::unique_ptr<SquidProxy>> proxies_;
+};
+
+Servers* const Servers::instance_ = static_cast<Servers*>(
+    testing::AddGlobalTestEnvironment(new Servers));
+
+// Where the system's settings send every URL: libproxy reads these when
+// there is no desktop to ask.
+void UseProxy(const std::string& url) {
+  setenv("http_proxy", url.c_str(), 1);
+  setenv("https_proxy", url.c_str(), 1);
+  setenv("no_proxy", "", 1);
+}
+
+std::string Base64(const std::string& text) {
+  return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The body size of the newest sign-in page, once squid has logged it.
+long long NewestChallengePageSize(const SquidProxy& proxy, std::size_t before) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(5);
+  for (;;) {
+    const auto sizes = proxy.ChallengePageSizes();
+    if (sizes.size() > before || steady_clock::now() > deadline)
+      return sizes.size() > before ? sizes.back() : -1;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+class ProxySignIn : public testing::Test {
+ protected:
+  explicit ProxySignIn(std::string scheme) : scheme_(std::move(scheme)) {}
+
+  SquidProxy& Proxy() { return Servers::Get().Proxy(scheme_); }
+
+  void SetUp() override {
+    TheWindow();
+    ForgetProxyCredentialsForTesting();
+    SetCertificateAuthorityFileForTesting(
+        Servers::Get().Certificates().Authority().string());
+    UseProxy(Proxy().Url());
+  }
+
+  void TearDown() override {
+    for (const char* name : {"http_proxy", "https_proxy", "no_proxy"}) unsetenv(name);
+    SetCertificateAuthorityFileForTesting("");
+    EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  }
+
+  DialogAnswer SignIn() {
+    return {DialogAnswer::Action::kSignIn, Proxy().User(), Proxy().Password()};
+  }
+
+  // Neither the log nor the origin server ever sees the password, plain or
+  // inside a proxy header the proxy should have kept to itself.
+  void ExpectPasswordKept(TestServer& origin) {
+    const std::string& password = Proxy().Password();
+    for (const std::string& line : LogLines())
+      EXPECT_FALSE(Contains(line, password)) << line;
+    const std::string encoded = Base64(Proxy().User() + ":" + password);
+    for (const auto& request : origin.Requests())
+      for (const std::string& header : request) {
+        EXPECT_FALSE(Contains(header, password)) << header;
+        EXPECT_FALSE(Contains(header, encoded)) << header;
+        EXPECT_FALSE(Contains(header, "Proxy-Authorization")) << header;
+      }
+  }
+
+  // Every dialog the fetch showed, as the user saw it.
+  void ExpectDialogsLookRight(const DialogDriver& driver) {
+    const std::string where = "127.0.0.1:" + std::to_string(Proxy().Port());
+    for (std::size_t i = 0; i < driver.Seen().size(); ++i) {
+      const DialogSeen& seen = driver.Seen()[i];
+      EXPECT_EQ(seen.title, "Proxy sign-in");
+      EXPECT_TRUE(Contains(seen.prompt, where)) << seen.prompt;
+      EXPECT_TRUE(Contains(seen.prompt, Proxy().Realm())) << seen.prompt;
+      EXPECT_EQ(seen.focused, "userNameEdit");
+      EXPECT_EQ(seen.owner, "Form9");
+      EXPECT_TRUE(seen.blocksOwner);
+      // The user name typed in the dialog before is offered again.
+      EXPECT_EQ(seen.userNameShown, i == 0 ? "" : Proxy().User()) << "dialog " << i;
+    }
+  }
+
+ private:
+  std::string scheme_;
+};
+
+// One row of the scenario table through one scheme.
+struct ProxyRow {
+  std::string scheme;
+  Scenario row;
+};
+
+void PrintTo(const ProxyRow& row, std::ostream* out) {
+  *out << row.scheme << " " << row.row.name;
+}
+
+bool AnswersWrongPassword(const Scenario& row) {
+  return std::find(row.dialog.begin(), row.dialog.end(), "wrong password") !=
+         row.dialog.end();
+}
+
+// squid's NTLM helper for tests takes any password, so a wrong one cannot
+// be shown to fail there.
+bool ChecksPasswords(const std::string& scheme) { return scheme != "ntlm"; }
+
+std::vector<ProxyRow> ProxyRows() {
+  std::vector<Scenario> scenarios;
+  try {
+    scenarios = LoadScenarios(TAVREL_SCENARIOS, "linux");
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << '\n';
+    std::abort();
+  }
+  std::vector<ProxyRow> rows;
+  for (const std::string& scheme : kSchemes)
+    for (const Scenario& row : scenarios)
+      if (row.proxy && (ChecksPasswords(scheme) || !AnswersWrongPassword(row)))
+        rows.push_back({scheme, row});
+  return rows;
+}
+
+class ProxyScenario : public ProxySignIn,
+                      public testing::WithParamInterface<ProxyRow> {
+ protected:
+  ProxyScenario() : ProxySignIn(GetParam().scheme) {}
+
+  // The dialog answers the table names, in words a user would use.
+  std::vector<DialogAnswer> Answers(const std::vector<std::string>& words) {
+    std::vector<DialogAnswer> answers;
+    for (const std::string& word : words) {
+      if (word == "sign in") {
+        answers.push_back(SignIn());
+      } else if (word == "wrong password") {
+        answers.push_back({DialogAnswer::Action::kSignIn, Proxy().User(),
+                           Proxy().Password() + "x"});
+      } else if (word == "cancel") {
+        answers.push_back({DialogAnswer::Action::kCancel, {}, {}});
+      } else {
+        ADD_FAILURE() << "unknown dialog answer \"" << word << "\"";
+      }
+    }
+    return answers;
+  }
+};
+
+TEST_P(ProxyScenario, LeavesItsTrace) {
+  const Scenario& row = GetParam().row;
+
+  const bool usesTls = Contains(row.url, "{tls server}");
+  TestServer& origin = usesTls ? Servers::Get().Tls() : Servers::Get().Plain();
+  const std::string url = Fill(row.url, {{"server", Servers::Get().Plain().Origin()},
+                                         {"tls server", Servers::Get().Tls().Origin()}});
+  const std::size_t pagesBefore = Proxy().ChallengePageSizes().size();
+
+  DialogDriver driver(Answers(row.dialog));
+  Start(Utf8ToString(url));
+
+  std::vector<std::string> trace = row.trace;
+  for (std::string& line : trace)
+    if (Contains(line, "{proxy page size}"))
+      line = Fill(line, {{"proxy page size",
+                          std::to_string(NewestChallengePageSize(Proxy(), pagesBefore))}});
+  EXPECT_EQ(LogLines(), WithSystemText(trace)) << "URL: " << url;
+  EXPECT_EQ(driver.Seen().size(), row.dialog.size());
+  ExpectDialogsLookRight(driver);
+  ExpectPasswordKept(origin);
+}
+
+std::string RowName(const testing::TestParamInfo<ProxyRow>& info) {
+  return Capitalized(info.param.scheme) + "_" + info.param.row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Squid, ProxyScenario, testing::ValuesIn(ProxyRows()), RowName);
+
+class ProxySignInAgain : public ProxySignIn,
+                         public testing::WithParamInterface<std::string> {
+ protected:
+  ProxySignInAgain() : ProxySignIn(GetParam()) {}
+};
+
+// Once signed in, the program remembers the credentials for this proxy and
+// the next Start goes through without asking.
+TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  {
+    DialogDriver driver({SignIn()});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    ASSERT_EQ(LogLines().back(), "InternetCloseHandle(Session)");
+  }
+  DialogDriver driver({});
+  Start(Utf8ToString(url));
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
+                            "HttpQueryInfo: ContentLength", "InternetReadFile",
+                            "Loaded: 100", "InternetCloseHandle(URL)",
+                            "InternetCloseHandle(Session)"}));
+  ExpectPasswordKept(Servers::Get().Plain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Squid, ProxySignInAgain, testing::ValuesIn(kSchemes),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return Capitalized(info.param);
+                         });
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "SquidProxy.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// The launcher writes this once squid accepts connections.
+QJsonObject AwaitReadyFile(QProcess& launcher, const QString& path) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + seconds(30);
+  while (steady_clock::now() < deadline) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+      return QJsonDocument::fromJson(file.readAll()).object();
+    if (launcher.state() == QProcess::NotRunning ||
+        launcher.waitForFinished(50))
+      throw std::runtime_error("squid did not start: " +
+                               launcher.readAllStandardError().toStdString());
+  }
+  throw std::runtime_error("squid did not start in time");
+}
+
+std::string Text(const QJsonObject& ready, const char* key) {
+  return ready[QLatin1String(key)].toString().toStdString();
+}
+
+}  // namespace
+
+SquidProxy::SquidProxy(const std::string& scheme, int tlsPort)
+    : scheme_(scheme),
+      // In the build tree, one per process and scheme: ctest runs tests side
+      // by side. squid's own user must be able to reach it, which rules out
+      // a private temporary directory.
+      dir_(std::filesystem::path(TAVREL_SQUID_RUN_DIR) /
+           (scheme + "-" + std::to_string(getpid()))) {
+  const QString readyFile = QString::fromStdString((dir_.string() + ".json"));
+  QFile::remove(readyFile);
+  launcher_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+  launcher_.start(QStringLiteral(TAVREL_PYTHON),
+                  {QStringLiteral(TAVREL_SQUID_LAUNCHER), QStringLiteral("--scheme"),
+                   QString::fromStdString(scheme), QStringLiteral("--dir"),
+                   QString::fromStdString(dir_.string()),
+                   QStringLiteral("--ready-file"), readyFile,
+                   QStringLiteral("--tls-port"), QString::number(tlsPort)});
+  const QJsonObject ready = AwaitReadyFile(launcher_, readyFile);
+  QFile::remove(readyFile);
+  port_ = ready[QLatin1String("port")].toInt();
+  user_ = Text(ready, "user");
+  password_ = Text(ready, "password");
+  realm_ = Text(ready, "realm");
+  accessLog_ = Text(ready, "access_log");
+}
+
+SquidProxy::~SquidProxy() {
+  launcher_.terminate();
+  if (!launcher_.waitForFinished(15000)) launcher_.kill();
+  launcher_.waitForFinished();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string SquidProxy::Url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<long long> SquidProxy::ChallengePageSizes() const {
+  // Lines: method URL status reply-size header-size. squid writes a line
+  // once the transaction is over, which may be a moment after the client has
+  // the whole reply.
+  std::vector<long long> sizes;
+  std::ifstream log(accessLog_);
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string method, url;
+    int status = 0;
+    long long replySize = 0, headerSize = 0;
+    if (fields >> method >> url >> status >> replySize >> headerSize &&
+        status == 407)
+      sizes.push_back(replySize - headerSize);
+  }
+  return sizes;
+}

@@ -1,0 +1,40 @@
+// A real squid on 127.0.0.1 that asks for a sign-in, started by
+// squid_proxy.py for as long as this object lives.
+#pragma once
+
+#include <QProcess>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class SquidProxy {
+ public:
+  // scheme: "basic", "digest" or "ntlm". CONNECT is allowed to tlsPort only.
+  SquidProxy(const std::string& scheme, int tlsPort);
+  ~SquidProxy();
+  SquidProxy(const SquidProxy&) = delete;
+  SquidProxy& operator=(const SquidProxy&) = delete;
+
+  const std::string& Scheme() const noexcept { return scheme_; }
+  // "http://127.0.0.1:PORT"
+  std::string Url() const;
+  int Port() const noexcept { return port_; }
+  // The one user the proxy knows, made up at start.
+  const std::string& User() const noexcept { return user_; }
+  const std::string& Password() const noexcept { return password_; }
+  // Empty for NTLM, which has none.
+  const std::string& Realm() const noexcept { return realm_; }
+
+  // The body size of each sign-in page (status 407) the proxy has sent,
+  // oldest first, as its access log counts them.
+  std::vector<long long> ChallengePageSizes() const;
+
+ private:
+  std::string scheme_;
+  std::filesystem::path dir_;
+  QProcess launcher_;
+  int port_ = 0;
+  std::string user_, password_, realm_;
+  std::filesystem::path accessLog_;
+};
