@@ -41,6 +41,19 @@ class MemoControl : public EditControl {
   }
   TStrings* Lines() override { return &lines_; }
 
+ protected:
+  // Tab and Shift+Tab move on to the next control, as in a dialog; Enter
+  // stays in the box and starts a new line.
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT code = EditControl::Handle(message, wParam, lParam);
+    if (message != WM_GETDLGCODE) return code;
+    code &= ~DLGC_WANTTAB;
+    const auto* key = reinterpret_cast<const MSG*>(lParam);
+    if (key && key->message == WM_KEYDOWN && key->wParam == VK_TAB)
+      code &= ~DLGC_WANTMESSAGE;
+    return code;
+  }
+
  private:
   EditLines lines_;
 };

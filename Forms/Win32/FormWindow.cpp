@@ -62,6 +62,21 @@ GdiHandle<HFONT> CreateFormFont(const TFont& font, UINT dpi) {
   return created;
 }
 
+// A label is as wide as its caption needs in the font it shows here, which
+// may be wider than the one its layout was made with.
+int LabelWidth(HWND label, HFONT font, int width) {
+  const String caption = WindowText(label);
+  const HDC context = GetDC(label);
+  if (!context) return width;
+  const HGDIOBJ previous = SelectObject(context, font);
+  SIZE extent{};
+  GetTextExtentPoint32W(context, PWideChar(caption), static_cast<int>(caption.size()),
+                        &extent);
+  SelectObject(context, previous);
+  ReleaseDC(label, context);
+  return std::max<int>(width, extent.cx);
+}
+
 // Calls action for every control inside parent, nested ones included.
 template <class Action>
 void ForEachControl(const TWinControl& parent, const Action& action) {
@@ -100,9 +115,13 @@ void FormWindow::Layout() {
   GdiHandle<HFONT> font = CreateFormFont(form_.Font(), dpi_);
   ForEachControl(form_, [&](const TControl& control) {
     const HWND window = WindowOf(control.Native());
-    PlaceWindow(window, control.Left(), control.Top(), control.Width(),
-                control.Height(), dpi_);
-    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    int width = ScaleToDpi(control.Width(), dpi_);
+    if (dynamic_cast<const TLabel*>(&control))
+      width = LabelWidth(window, font.get(), width);
+    MoveWindow(window, ScaleToDpi(control.Left(), dpi_),
+               ScaleToDpi(control.Top(), dpi_), width,
+               ScaleToDpi(control.Height(), dpi_), TRUE);
   });
   // Only now does no control use the previous font.
   font_ = std::move(font);

@@ -22,7 +22,7 @@ sys.path.insert(0, HERE)
 
 import pe_checks  # noqa: E402
 import wine_desktop  # noqa: E402
-import wine_fetches  # noqa: E402
+import wine_tests  # noqa: E402
 
 
 def run(tests):
@@ -30,7 +30,7 @@ def run(tests):
     for name, test in tests:
         try:
             test()
-        except wine_fetches.Skip as reason:
+        except wine_tests.Skip as reason:
             counts["skipped"] += 1
             print(f"skipped {name}: {reason}", flush=True)
         except AssertionError as error:
@@ -52,7 +52,7 @@ def main():
     parser.add_argument("--build-root", default=os.path.join(SOURCE_DIR, "build"))
     parser.add_argument("--only", default="*", help="run the tests whose names match")
     arguments = parser.parse_args()
-    wine_desktop.isolate([os.path.abspath(__file__)] + sys.argv[1:])
+    wine_desktop.isolate(SOURCE_DIR, [os.path.abspath(__file__)] + sys.argv[1:])
 
     builds = {name: os.path.join(arguments.build_root, name) for name in ("win32", "win64")}
     for name, build_dir in builds.items():
@@ -60,8 +60,8 @@ def main():
             sys.exit(f"{build_dir}/Tavrel.exe is missing: "
                      f"cmake --preset {name} && cmake --build --preset {name}")
 
-    with wine_fetches.Session(builds["win64"], SOURCE_DIR) as session:
-        tests = pe_checks.tests(builds, SOURCE_DIR) + wine_fetches.tests(session)
+    with wine_tests.Session(builds["win64"], SOURCE_DIR) as session:
+        tests = pe_checks.tests(builds, SOURCE_DIR) + wine_tests.tests(session)
         passed = run([test for test in tests if fnmatch.fnmatch(test[0], arguments.only)])
     sys.exit(0 if passed else 1)
 

@@ -2,7 +2,8 @@
 a person would: xdotool types and clicks, the clipboard reads the log.
 
 Everything runs in a network namespace of its own (see isolate()), so
-neither Wine nor the program can reach anything but this machine's loopback.
+neither Wine nor the program can reach anything but this machine's loopback,
+and no name resolves.
 """
 
 import contextlib
@@ -18,16 +19,15 @@ WINESERVER = "/usr/lib/wine/wineserver"
 WINDOW_TITLE = "Form9"
 
 
-def isolate(argv):
-    """Runs argv again inside a new network namespace that has only loopback,
-    unless this process already is in one; returns once inside."""
-    if os.environ.get("TAVREL_ISOLATED") == "1":
-        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+def isolate(source_dir, argv):
+    """Runs argv again where the only network is loopback
+    (tools/loopback-only.sh), unless this process already runs there;
+    returns once it does."""
+    if os.environ.get("TAVREL_LOOPBACK_ONLY") == "1":
         return
-    environment = dict(os.environ, TAVREL_ISOLATED="1")
-    # As root a plain network namespace; otherwise one inside a user namespace.
-    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-    os.execvpe(unshare[0], unshare + [sys.executable] + argv, environment)
+    os.execv(f"{source_dir}/tools/loopback-only.sh",
+             [f"{source_dir}/tools/loopback-only.sh", "env", "TAVREL_LOOPBACK_ONLY=1",
+              sys.executable] + argv)
 
 
 def run_quietly(command, env, timeout):
@@ -36,7 +36,7 @@ def run_quietly(command, env, timeout):
 
 
 @contextlib.contextmanager
-def x_display(width=1280, height=800):
+def x_display(width=1920, height=1200):
     """A fresh Xvfb; yields its DISPLAY value."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -74,6 +74,12 @@ def wine(prefix, display):
         subprocess.run([WINESERVER, "--kill"], env=env, check=False)
 
 
+def set_display_dpi(env, dpi):
+    """The DPI Wine gives its displays, from the next program started on."""
+    run_quietly([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                 "/t", "REG_DWORD", "/d", str(dpi), "/f"], env, timeout=60)
+
+
 def xdotool(env, *arguments):
     result = subprocess.run(["xdotool", *arguments], env=env, check=True,
                             capture_output=True, text=True, timeout=30)
@@ -107,13 +113,23 @@ def read_layout(path):
             for name, b in bounds.items() if len(b) == 4}
 
 
-class TavrelWindow:
-    """One run of the program and its window, at 96 DPI, where the window's
-    client area is the X window and the layout's coordinates are pixels."""
+def read_client_size(path):
+    """The form's (ClientWidth, ClientHeight) from a stored layout."""
+    with open(path, encoding="utf-8") as file:
+        text = file.read()
+    return tuple(int(re.search(rf"^\s*{name} = (\d+)", text, re.M).group(1))
+                 for name in ("ClientWidth", "ClientHeight"))
 
-    def __init__(self, env, program, layout):
+
+class TavrelWindow:
+    """One run of the program and its window. With no window manager the X
+    window is the client area, so a control is where the layout puts it,
+    scaled from 96 DPI to the display's."""
+
+    def __init__(self, env, program, layout, dpi=96):
         self.env = env
-        self.layout = layout
+        self.layout = {name: tuple(value * dpi // 96 for value in bounds)
+                       for name, bounds in layout.items()}
         self.process = subprocess.Popen([WINE, program], env=env,
                                         stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -149,24 +165,33 @@ class TavrelWindow:
     def start(self):
         self.click("Button1")
 
-    def log_lines(self, timeout=60):
-        """The log's lines, copied as a user would. Start blocks the window
-        until the fetch ends, so the first copy that arrives shows the whole
-        log."""
+    def copy(self, control, timeout=60):
+        """The text of control, copied as a user would: click, Ctrl+A,
+        Ctrl+C. The window handles keys in order and not while Start runs,
+        so the first copy that arrives shows all that came before."""
         clipboard(self.env, "")
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self.click("Log")
+            self.click(control)
             xdotool(self.env, "key", "ctrl+a", "ctrl+c")
             time.sleep(0.3)
             text = clipboard(self.env)
             if text:
-                return text.replace("\r\n", "\n").removesuffix("\n").split("\n")
-        raise AssertionError("the log could not be copied")
+                return text
+        raise AssertionError(f"nothing could be copied from {control}")
 
-    def screenshot(self, path):
-        subprocess.run(["import", "-window", self.window, path], env=self.env,
-                       check=True, timeout=30)
+    def log_lines(self):
+        text = self.copy("Log")
+        return text.replace("\r\n", "\n").removesuffix("\n").split("\n")
+
+    def keys(self, *keys):
+        """Presses keys (xdotool's names; a single character types itself)."""
+        xdotool(self.env, "key", "--delay", "20", *keys)
+
+    def client_size(self):
+        geometry = xdotool(self.env, "getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in geometry.splitlines())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
 
     def close(self, timeout=20):
         """Closes the window with Alt+F4; returns the program's exit code."""

@@ -1,6 +1,6 @@
-"""End-to-end fetches of the scenario table (tests/scenarios/fetch.json, the
-rows for "wine") by build/win64/Tavrel.exe under Wine, against the test
-server on 127.0.0.1."""
+"""build/win64/Tavrel.exe under Wine, used through its window: the fetches
+of the scenario table (tests/scenarios/fetch.json, the rows for "wine")
+against the test server on 127.0.0.1, and the window on a high-DPI display."""
 
 import contextlib
 import json
@@ -64,7 +64,9 @@ class Session:
         self.build_dir = build_dir
         self.source_dir = source_dir
         self.program = os.path.join(build_dir, "Tavrel.exe")
-        self.layout = wine_desktop.read_layout(os.path.join(build_dir, "Main", "Main.dfm"))
+        layout_file = os.path.join(build_dir, "Main", "Main.dfm")
+        self.layout = wine_desktop.read_layout(layout_file)
+        self.client_size = wine_desktop.read_client_size(layout_file)
         self._stack = contextlib.ExitStack()
         self.env = None
 
@@ -84,8 +86,8 @@ class Session:
                 wine_desktop.wine(os.path.join(self.build_dir, "wineprefix"), display))
         return self
 
-    def open_window(self):
-        return wine_desktop.TavrelWindow(self.env, self.program, self.layout)
+    def open_window(self, dpi=96):
+        return wine_desktop.TavrelWindow(self.env, self.program, self.layout, dpi)
 
 
 def unsupported(row):
@@ -120,6 +122,19 @@ def run_proxy_row(session, row):
     raise Skip("the proxy sign-in rows are not driven under Wine yet")
 
 
+def fetch(window, url):
+    """The log after Start with url, and the program's exit code once its
+    window is closed."""
+    try:
+        window.type_url(url)
+        window.start()
+        return window.log_lines()
+    finally:
+        exit_code = window.close()
+        if exit_code != 0:
+            raise AssertionError(f"the program ended with {exit_code} after its window closed")
+
+
 def run_row(session, row):
     if "proxy" in row:
         return run_proxy_row(session, row)
@@ -127,22 +142,53 @@ def run_row(session, row):
     if reason:
         raise Skip(reason)
     session.started()
-    window = session.open_window()
-    try:
-        window.type_url(fill_url(row, session))
-        window.start()
-        lines = window.log_lines()
-    finally:
-        exit_code = window.close()
+    lines = fetch(session.open_window(), fill_url(row, session))
     differences = WINE_DIFFERENCES.get(row["name"], {})
     check_trace(lines, [differences.get(line, line) for line in row["trace"]])
-    if exit_code != 0:
-        raise AssertionError(f"the program ended with {exit_code} after its window closed")
+
+
+def check_high_dpi(session, row, dpi=144):
+    """At 144 DPI the window and its controls are half as large again (the
+    clicks land on the controls only where they are scaled), and a fetch
+    works as at 96."""
+    session.started()
+    wine_desktop.set_display_dpi(session.env, dpi)
+    try:
+        window = session.open_window(dpi)
+        size = window.client_size()
+        expected = tuple((length * dpi + 48) // 96 for length in session.client_size)
+        if size != expected:
+            window.close()
+            raise AssertionError(f"client area {size} at {dpi} DPI, expected {expected}")
+        lines = fetch(window, fill_url(row, session))
+    finally:
+        wine_desktop.set_display_dpi(session.env, 96)
+    check_trace(lines, row["trace"])
+
+
+def check_tab_order(session):
+    """Tab and Shift+Tab go round URL box, Start and log, in that order, from
+    the URL box, where the focus starts; Space presses Start. What each key
+    typed shows where the focus was."""
+    session.started()
+    window = session.open_window()
+    try:
+        window.keys("ctrl+a", "u", "Tab", "Tab", "l", "Tab", "v",
+                    "shift+Tab", "shift+Tab", "space")
+        url, log = window.copy("URLEdit"), window.log_lines()
+    finally:
+        window.close()
+    if url != "v" or log[:2] != ["InternetOpen", "InternetOpenURL"]:
+        raise AssertionError(f"the URL box holds {url!r} and the log {log}: expected "
+                             "'v', and the log of a fetch started with Space on Start")
 
 
 def tests(session):
     with open(os.path.join(session.source_dir, "tests/scenarios/fetch.json"),
               encoding="utf-8") as file:
-        rows = json.load(file)["scenarios"]
+        rows = [row for row in json.load(file)["scenarios"] if "wine" in row["platforms"]]
+    plain = next(row for row in rows if row["name"] == "PlainSuccess")
     return [(f"wine.{row['name']}", lambda row=row: run_row(session, row))
-            for row in rows if "wine" in row["platforms"]]
+            for row in rows] + [
+        ("wine.HighDpiWindow", lambda: check_high_dpi(session, plain)),
+        ("wine.TabOrder", lambda: check_tab_order(session))]
