@@ -15,4 +15,5 @@ step() {
 # summary.
 step cmake --preset linux
 step cmake --build --preset linux
+step tests/windows/test.sh
 step tools/loopback-only.sh ctest --preset linux

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""The Windows builds' tests: the checks of both programs as files, then the
-end-to-end fetches of the scenario table under Wine.
+"""The Windows builds' tests: both programs checked as files, then the
+64-bit one used through its window under Wine.
 
     tests/windows/run_tests.py [--build-root build] [--only PATTERN]
 
-Needs build/win32 and build/win64 built (cmake --build --preset win32, win64).
-Debian's python3 (for python3-pefile); runs itself again in a network
-namespace with only loopback (as root, or where user namespaces are allowed).
-Ends with the line "N passed, N failed, N skipped".
+Needs build/win32 and build/win64 built (tests/windows/test.sh builds them
+first) and Debian's python3, which has python3-pefile. Runs itself again
+where the only network is loopback (tools/loopback-only.sh). Ends with the
+line "N passed, N failed, N skipped".
 """
 
 import argparse
