@@ -54,6 +54,10 @@ CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& proxy,
   auto* form = new QFormLayout;
   userName_ = AddField(*form, QStringLiteral("&User name:"), kUserNameName);
   password_ = AddField(*form, QStringLiteral("&Password:"), kPasswordName);
+  // Room for a long user name, and a prompt that wraps at most once.
+  const int fieldWidth = fontMetrics().averageCharWidth() * 36;
+  userName_->setMinimumWidth(fieldWidth);
+  password_->setMinimumWidth(fieldWidth);
   userName_->setText(userName);
   // Password mode also turns off copying, cutting and dragging the text out.
   password_->setEchoMode(QLineEdit::Password);

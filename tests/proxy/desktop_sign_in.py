@@ -98,6 +98,12 @@ class Desktop:
             return found.stdout.split()[0] if found.returncode == 0 else None
         return wait_for(f"the window \"{title}\"", find)
 
+    def geometry(self, window):
+        """WIDTHxHEIGHT+X+Y of window on the screen."""
+        shape = dict(line.split("=") for line in self.run(
+            "xdotool", "getwindowgeometry", "--shell", window).split())
+        return f"{shape['WIDTH']}x{shape['HEIGHT']}+{shape['X']}+{shape['Y']}"
+
     def click(self, window, point):
         self.run("xdotool", "mousemove", "--window", window, str(point[0]),
                  str(point[1]), "click", "1")
@@ -162,7 +168,8 @@ def sign_in(program, screenshot, work):
         desktop.type(proxy["password"])
         if screenshot:
             time.sleep(0.5)  # let the last key press paint
-            desktop.run("import", "-window", "root", screenshot)
+            desktop.run("import", "-window", "root", "-crop",
+                        desktop.geometry(main), "+repage", screenshot)
         desktop.key("Return")
         wait_for("the dialog to close", lambda: not window_shown(desktop, dialog))
 
