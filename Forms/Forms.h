@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "SysUtils.h"
@@ -13,7 +14,7 @@
 class TComponent;
 class TForm;
 class TWinControl;
-struct NativeControl;  // defined by the backend
+struct NativeControl;  // Native.h; each backend derives its own
 struct LayoutObject;   // LayoutReader.h
 
 class TObject {
@@ -62,6 +63,8 @@ class TComponent : public TObject {
 
   // Takes ownership of component, which was created with this as owner.
   TComponent* InsertComponent(std::unique_ptr<TComponent> component);
+  // Destroys the owned components now, last created first.
+  void DestroyComponents();
 
  private:
   TComponent* owner_;
@@ -254,6 +257,7 @@ class TForm : public TWinControl {
 
  private:
   friend class TApplication;
+  friend void BuildFormFromLayout(TForm& form, std::string_view text);
   // Reads the layout stored under the upper-cased class name, builds the
   // components, binds them and creates the native window. Raises
   // ELayoutError, and leaves nothing half-built, when the layout is wrong.
