@@ -1,0 +1,41 @@
+// The Qt backend's native controls: each one a widget.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "Native.h"
+
+inline QString ToQString(const String& text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline String FromQString(const QString& text) { return text.toStdU16String(); }
+
+// Owns its widget. A parent widget deletes its children itself; the pointer
+// notices that, so a widget is never deleted twice.
+class QtNative : public NativeControl {
+ public:
+  explicit QtNative(QWidget* widget) : widget_(widget) {}
+  ~QtNative() override { delete widget_.data(); }
+  QtNative(const QtNative&) = delete;
+  QtNative& operator=(const QtNative&) = delete;
+
+  QWidget* Widget() const noexcept { return widget_.data(); }
+
+  void SetBounds(int left, int top, int width, int height) override {
+    widget_->setGeometry(left, top, width, height);
+  }
+  bool Focused() const override { return widget_->hasFocus(); }
+  void SetFocus() override { widget_->setFocus(Qt::OtherFocusReason); }
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// The control's widget; nullptr until its native control exists.
+inline QWidget* WidgetOf(const TControl& control) {
+  const auto* native = static_cast<const QtNative*>(control.Native());
+  return native ? native->Widget() : nullptr;
+}
