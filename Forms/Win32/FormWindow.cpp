@@ -30,10 +30,13 @@ ATOM RegisterFormClass(WNDPROC windowProc) {
   return RegisterClassExW(&windowClass);
 }
 
+// The forms' window class, registered by the first form window made.
+ATOM formClass = 0;
+
 ATOM FormClass(WNDPROC windowProc) {
-  static const ATOM atom = RegisterFormClass(windowProc);
-  if (!atom) RaiseLastOSError();
-  return atom;
+  if (!formClass) formClass = RegisterFormClass(windowProc);
+  if (!formClass) RaiseLastOSError();
+  return formClass;
 }
 
 HWND CreateFormWindow(const TForm& form, WNDPROC windowProc) {
@@ -106,7 +109,7 @@ FormWindow::~FormWindow() {
 
 FormWindow* FormWindow::Containing(HWND window) noexcept {
   const HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
-  if (!root || GetClassWord(root, GCW_ATOM) != FormClass(&WindowProc))
+  if (!root || !formClass || GetClassWord(root, GCW_ATOM) != formClass)
     return nullptr;
   return reinterpret_cast<FormWindow*>(GetWindowLongPtrW(root, GWLP_USERDATA));
 }

@@ -6,7 +6,7 @@
 #include "Native.h"
 #include "WinApi.h"
 
-class FormWindow : public NativeControl {
+class FormWindow final : public NativeControl {
  public:
   // Makes the form's window, hidden, where the system places new windows,
   // with the form's client size.
