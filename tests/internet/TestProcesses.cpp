@@ -29,6 +29,7 @@ void Run(const std::string& command) {
 
 std::string TestServerScript() { return TAVREL_TEST_SERVER_DIR "/testserver.py"; }
 std::string TestProxyScript() { return TAVREL_INTERNET_TESTS_DIR "/testproxy.py"; }
+std::string TestFtpScript() { return TAVREL_INTERNET_TESTS_DIR "/testftp.py"; }
 
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern =

@@ -49,6 +49,7 @@ struct TestCertificates {
 
 std::string TestServerScript();
 std::string TestProxyScript();
+std::string TestFtpScript();
 
 // The whole file, for checking what a server or proxy logged.
 std::string ReadFile(const std::string& path);

@@ -107,13 +107,16 @@ long PeakMemoryKiB() {
 // The body passes through a fixed buffer: reading a large one must not raise
 // the process's peak memory by more than a little.
 TEST(Transfer, LargeBodyKeepsMemoryFlat) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer holds freed blocks back, so the peak grows anyway";
+#endif
   ASSERT_EQ(Fetch(Server().Url() + "/bytes/4000000", false).bodySize, 4000000u);
   const long before = PeakMemoryKiB();
   constexpr std::uint64_t kSize = 256ull << 20;
   const FetchOutcome outcome = Fetch(Server().Url() + "/bytes/" + std::to_string(kSize), false);
   EXPECT_EQ(outcome.bodySize, kSize);
   EXPECT_EQ(outcome.readError, 0u);
-  EXPECT_LT(PeakMemoryKiB() - before, 4 * 1024);
+  EXPECT_LT(PeakMemoryKiB() - before, 4 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace
