@@ -5,7 +5,6 @@ against the test server on 127.0.0.1, and the window on a high-DPI display."""
 import contextlib
 import json
 import os
-import re
 import socket
 import subprocess
 import sys
@@ -44,13 +43,17 @@ def test_server(source_dir, work_dir):
         os.remove(port_file)
     server = subprocess.Popen([sys.executable, f"{source_dir}/tests/server/testserver.py",
                                "--port-file", port_file])
+    def announced_port():
+        with contextlib.suppress(FileNotFoundError), open(port_file) as file:
+            return file.read().strip()
+
     try:
         deadline = time.monotonic() + 30
-        while not os.path.exists(port_file) or not open(port_file).read().strip():
+        while not announced_port():
             if server.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("the test server did not start")
             time.sleep(0.1)
-        yield f"http://127.0.0.1:{open(port_file).read().strip()}"
+        yield f"http://127.0.0.1:{announced_port()}"
     finally:
         server.terminate()
         server.wait()
