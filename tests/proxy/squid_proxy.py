@@ -43,6 +43,16 @@ def stop(process, timeout=10):
             process.wait()
 
 
+def end_squid(squid):
+    """Kills squid and its helpers. It keeps nothing worth a clean shutdown,
+    which would take it seconds even when told to wait for nobody."""
+    try:
+        os.killpg(squid.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    squid.wait()
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -145,17 +155,18 @@ def start(args, password):
         port = free_port()
         conf = configure(args, port, password)
         with open(os.path.join(args.dir, "squid.err"), "wb") as errors:
+            # A group of its own, with its helpers, so that it can be ended
+            # at once (end_squid).
             squid = subprocess.Popen(["squid", "-N", "-f", conf],
                                      stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=errors)
+                                     stdout=subprocess.DEVNULL, stderr=errors,
+                                     start_new_session=True)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and squid.poll() is None:
             if accepts(port):
                 return squid, port
             time.sleep(0.1)
-        if squid.poll() is None:
-            squid.kill()
-        squid.wait()
+        end_squid(squid)
         log = tail(os.path.join(args.dir, "squid.err")) + tail(
             os.path.join(args.dir, "cache.log"))
         if "Address already in use" not in log:
@@ -198,7 +209,7 @@ def main():
         while not told_to_stop and squid.poll() is None and os.getppid() == parent:
             time.sleep(0.2)
     finally:
-        stop(squid)
+        end_squid(squid)
     if not told_to_stop and os.getppid() == parent:
         sys.exit("squid stopped by itself:\n"
                  + tail(os.path.join(args.dir, "cache.log")))
