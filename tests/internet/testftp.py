@@ -12,6 +12,8 @@ import os
 import socket
 import socketserver
 
+import loopback
+
 PATTERN = b"0123456789abcdefghijklmnopqrstuvwxyz\n"
 
 
@@ -89,21 +91,12 @@ class FtpHandler(socketserver.StreamRequestHandler):
         return False
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     args = parser.parse_args()
-    with Server(("127.0.0.1", 0), FtpHandler) as server:
-        temporary = args.port_file + ".tmp"
-        with open(temporary, "w") as out:
-            out.write(str(server.server_address[1]))
-        os.replace(temporary, args.port_file)
-        server.serve_forever()
+    loopback.serve(FtpHandler, args.port_file)
 
 
 if __name__ == "__main__":

@@ -14,11 +14,12 @@ right credentials, "auth=wrong" for others, "auth=none" when it had none.
 
 import argparse
 import base64
-import os
 import select
 import socket
 import socketserver
 import threading
+
+import loopback
 
 LOOPBACK = ("127.0.0.1", "localhost")
 
@@ -144,10 +145,6 @@ class ProxyHandler(socketserver.StreamRequestHandler):
                 self.wfile.write(data)
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -161,12 +158,7 @@ def main():
     Settings.user, Settings.password = args.user, args.password
     Settings.realm, Settings.log_path = args.realm, args.log
     Settings.garbage = args.garbage
-    with Server(("127.0.0.1", 0), ProxyHandler) as server:
-        temporary = args.port_file + ".tmp"
-        with open(temporary, "w") as out:
-            out.write(str(server.server_address[1]))
-        os.replace(temporary, args.port_file)
-        server.serve_forever()
+    loopback.serve(ProxyHandler, args.port_file)
 
 
 if __name__ == "__main__":
