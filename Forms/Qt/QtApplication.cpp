@@ -1,7 +1,7 @@
 // The application as a QApplication: its message loop, its error box, and
 // the layouts stored in the program as Qt resources.
 #include <QApplication>
-#include <QFile>
+#include <QDir>
 #include <QIcon>
 #include <QMessageBox>
 #include <cstdio>
@@ -37,6 +37,20 @@ String MessageOf(const std::exception& error) {
 
 }  // namespace
 
+namespace {
+
+// Every size of the program's icon that it carries, so that the title bar and
+// the task switcher each get a sharp one.
+QIcon ProgramIcon() {
+  QIcon icon;
+  const QDir sizes(QStringLiteral(":/icons/hicolor"));
+  for (const QString& size : sizes.entryList(QDir::Dirs))
+    icon.addFile(sizes.filePath(size + QStringLiteral("/apps/tavrel.png")));
+  return icon;
+}
+
+}  // namespace
+
 void TApplication::Initialize() {
   if (!DisplayAvailable()) {
     std::fputs("Tavrel needs a graphical display: run it from a desktop session, or start "
@@ -50,8 +64,7 @@ void TApplication::Initialize() {
   // The main form's closing ends the program, as the forms layer promises;
   // the last window's does not.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  const QString icon = QStringLiteral(":/icons/tavrel.png");
-  if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+  QApplication::setWindowIcon(ProgramIcon());
 }
 
 // Once the loop ends the forms are destroyed, while Qt is still whole.

@@ -135,9 +135,10 @@ class QtForm : public QtNative {
   explicit QtForm(FormWindow* window) : QtNative(window), window_(*window) {}
   String Text() const override { return FromQString(window_.windowTitle()); }
   void SetText(const String& text) override { window_.setWindowTitle(ToQString(text)); }
-  // The position is the frame's, the size the client area's.
-  void SetBounds(int left, int top, int width, int height) override {
-    window_.move(left, top);
+  // The window manager places the window, as Windows does by default: the
+  // stored position only records where it was designed. The size is the
+  // client area's.
+  void SetBounds(int, int, int width, int height) override {
     window_.resize(width, height);
   }
 
@@ -229,7 +230,6 @@ void TForm::CreateNative() {
   SetNative(std::make_unique<QtForm>(window));
   window->setObjectName(ToQString(Name()));
   window->setWindowTitle(ToQString(caption_));
-  window->move(Left(), Top());
   window->resize(clientWidth_, clientHeight_);
   window->setPalette(FormPalette(color_, font_.Color));
   window->setAutoFillBackground(true);
