@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "Window.h"
+
 // The tests drive the real window without a display, and talk only to the
 // servers they start, whatever proxy the shell that runs them names.
 int main(int argc, char** argv) {
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
                            "ALL_PROXY", "NO_PROXY"})
     unsetenv(name);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  CloseTheWindow();
+  return result;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -46,6 +47,13 @@ TForm9& TheWindow() {
     return Form9;
   }();
   return *window;
+}
+
+void CloseTheWindow() {
+  TForm* window = Application->MainForm();
+  if (!window) return;
+  QTimer::singleShot(0, [window] { window->Close(); });
+  Application->Run();
 }
 
 void ClickStart() {

@@ -14,6 +14,11 @@ TForm9& TheWindow();
 // Clicks Start with the mouse.
 void ClickStart();
 
+// Ends the application as the program ends: closing the window ends the
+// message loop, which destroys the window while the toolkit is still whole.
+// Does nothing when no window was made.
+void CloseTheWindow();
+
 // Puts url into the URL box and clicks Start.
 void Start(const String& url);
 
