@@ -16,4 +16,4 @@ step() {
 step cmake --preset linux
 step cmake --build --preset linux
 step tests/windows/test.sh
-step tools/loopback-only.sh ctest --preset linux
+step tools/loopback-only.sh ctest --preset linux --parallel "$(nproc)"
