@@ -52,10 +52,14 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName,
 DWORD InternetAttemptConnect(DWORD reserved);
 
 // Sends the request and returns once the final response's status and headers
-// are in, or nullptr on failure.
+// are in, or nullptr on failure. Accepts http, https and ftp URLs; redirects
+// are followed. Extra request headers are not supported.
 HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
                            DWORD headersLength, DWORD flags, DWORD_PTR context);
 
+// Only HTTP_QUERY_FLAG_NUMBER with HTTP_QUERY_STATUS_CODE or
+// HTTP_QUERY_CONTENT_LENGTH; other levels fail with
+// ERROR_HTTP_INVALID_QUERY_REQUEST.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
                     LPDWORD bufferLength, LPDWORD index);
 
