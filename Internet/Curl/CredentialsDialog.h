@@ -24,10 +24,11 @@ class CredentialsDialog : public QDialog {
   static QString PromptText(const QString& proxy, const QString& realm);
 
   QString UserName() const;
-  // Hands the password over and wipes it from the dialog: what is left in
-  // the password field afterwards is empty and has no undo history.
+  // The password of an accepted dialog, handed over once; empty otherwise.
   QString TakePassword();
 
+  // However the dialog closes, the password leaves its field, and the
+  // field's undo history, here.
   void done(int result) override;
 
  private:
