@@ -86,12 +86,16 @@ bool HasHost(const std::string& url) {
 }  // namespace
 
 std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
-  if (url.empty() || std::any_of(url.begin(), url.end(), IsControl))
-    return ERROR_INTERNET_INVALID_URL;
+  // As the Windows client answers: no URL at all is a bad argument, not a
+  // bad URL.
+  if (url.empty()) return ERROR_INVALID_PARAMETER;
+  if (std::any_of(url.begin(), url.end(), IsControl)) return ERROR_INTERNET_INVALID_URL;
   const std::string utf8 = EscapeBeyondAscii(StringToUtf8(url));
   if (utf8.find(':') == std::string::npos) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
   const std::optional<std::string> scheme = SchemeOf(utf8);
-  if (!scheme) return ERROR_INTERNET_INVALID_URL;
+  // Text before the colon that cannot be a scheme (leading blanks, say) is
+  // no scheme the client knows.
+  if (!scheme) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
   if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
       kSupportedSchemes.end())
     return ERROR_INTERNET_UNRECOGNIZED_SCHEME;

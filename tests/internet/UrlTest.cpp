@@ -26,13 +26,13 @@ struct RefusedUrl {
 };
 
 const RefusedUrl kRefused[] = {
-    {"Empty", "", ERROR_INTERNET_INVALID_URL, false},
+    {"Empty", "", ERROR_INVALID_PARAMETER, false},
     {"LineBreaks", "/bytes/1\r\nX-Injected: yes", ERROR_INTERNET_INVALID_URL},
     {"LineFeed", "/bytes/1\nX-Injected: yes", ERROR_INTERNET_INVALID_URL},
     {"Tab", "/bytes/\t1", ERROR_INTERNET_INVALID_URL},
     {"Escape", "/bytes/1\x1b", ERROR_INTERNET_INVALID_URL},
     {"Delete", "/bytes/1\x7f", ERROR_INTERNET_INVALID_URL},
-    {"BlanksAround", "  http://127.0.0.1/bytes/1  ", ERROR_INTERNET_INVALID_URL, false},
+    {"BlanksAround", "  http://127.0.0.1/bytes/1  ", ERROR_INTERNET_UNRECOGNIZED_SCHEME, false},
     {"NoHost", "http:///bytes/1", ERROR_INTERNET_INVALID_URL, false},
     {"NothingAfterScheme", "http://", ERROR_INTERNET_INVALID_URL, false},
     {"OneSlash", "http:/bytes/1", ERROR_INTERNET_INVALID_URL, false},

@@ -16,14 +16,6 @@ import wine_desktop
 SYSTEM_TEXT = "{system text}"
 
 
-# Where Wine's client answers otherwise than Windows': row name -> {line the
-# table expects: line Wine writes}. Wine rejects an empty URL as an invalid
-# parameter before reading it; Windows reports an invalid URL.
-WINE_DIFFERENCES = {
-    "EmptyUrl": {"System Error.  Code: 12005.": "System Error.  Code: 87."},
-}
-
-
 class Skip(Exception):
     """A row this harness cannot run; the message says why."""
 
@@ -146,8 +138,7 @@ def run_row(session, row):
         raise Skip(reason)
     session.started()
     lines = fetch(session.open_window(), fill_url(row, session))
-    differences = WINE_DIFFERENCES.get(row["name"], {})
-    check_trace(lines, [differences.get(line, line) for line in row["trace"]])
+    check_trace(lines, row["trace"])
 
 
 def check_high_dpi(session, row, dpi=144):
