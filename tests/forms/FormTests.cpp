@@ -64,7 +64,9 @@ TEST(SampleForm, BuildsEveryStoredPropertyIntoTheWindow) {
 
   EXPECT_EQ(form->Name(), u"SampleForm");
   EXPECT_EQ(window->windowTitle(), QString::fromUtf16(u"Sample \u2013 it's"));
-  EXPECT_EQ(window->pos(), QPoint(40, 30));
+  // The stored position is kept, but the window manager places the window.
+  EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(40, 30));
+  EXPECT_FALSE(window->testAttribute(Qt::WA_Moved));
   EXPECT_EQ(window->size(), QSize(320, 200));
   EXPECT_EQ(form->TextHeight(), 19);
   EXPECT_EQ(window->palette().color(QPalette::Window),
