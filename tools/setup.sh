@@ -27,5 +27,5 @@ tavrel_install_packages() {
   [ -n "${TAVREL_APT_UPDATED:-}" ] || tavrel_as_root apt-get update -q
   # shellcheck disable=SC2086 # one word a package
   tavrel_as_root env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends $missing
+    apt-get install -y -q $missing
 }
