@@ -1,0 +1,602 @@
+#!/usr/bin/env python3
+"""Measures Tavrel's fetch against curl's on this machine, on 127.0.0.1 only.
+
+    bench.py --build DIR [--rounds N] [--parts LIST]
+
+DIR is the bench preset's build directory, with the bench programs built.
+Serves bodies of 1 MiB, 64 MiB and 1 GiB from nginx (HTTP/1.1, HTTPS, and
+HTTPS offering HTTP/2) and through squid with a Basic sign-in, and fetches
+each with the program's real window and internet client and with curl, in
+turns, N rounds (5). Then times the program and a bare Qt window of the same
+size to their first frame under Xvfb. Prints medians and ratios, and writes
+them to DIR/bench-results.md and DIR/bench-results.json.
+
+LIST is a comma-separated choice of direct, proxy and startup (all three).
+Everything it starts is ended on every way out.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from contextlib import ExitStack
+from datetime import datetime, timezone
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+MAKE_CERTS = os.path.join(ROOT, "tests", "server", "make-test-certs.sh")
+SQUID_LAUNCHER = os.path.join(ROOT, "tests", "proxy", "squid_proxy.py")
+
+MIB = 1024 * 1024
+BODIES = {"1 MiB": MIB, "64 MiB": 64 * MIB, "1 GiB": 1024 * MIB}
+PROXY_BODIES = ["64 MiB", "1 GiB"]
+# Longest any one program may take before the run is given up.
+RUN_TIMEOUT = 300
+PROXY_VARIABLES = ["http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy"]
+
+
+class BenchError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until_accepting(port, process, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise BenchError(f"{what} ended at start (exit {process.returncode})")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise BenchError(f"{what} did not accept connections on port {port}")
+
+
+def stop(process):
+    """Ends a server started here, and waits for it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def clean_environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if k.lower() not in PROXY_VARIABLES
+           and k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(extra)
+    return env
+
+
+# --- What is served -------------------------------------------------------
+
+def make_bodies(directory):
+    """Body files of random bytes, kept between runs in the build directory
+    and made again when missing or of the wrong size."""
+    os.makedirs(directory, exist_ok=True)
+    names = {}
+    for label, size in BODIES.items():
+        name = f"body-{size}.bin"
+        path = os.path.join(directory, name)
+        if not os.path.exists(path) or os.path.getsize(path) != size:
+            print(f"Making the {label} body...", flush=True)
+            with open("/dev/urandom", "rb") as source, open(path + ".part", "wb") as out:
+                # One random MiB repeated: the bytes need not be new, only
+                # not compressible or sparse.
+                block = source.read(MIB)
+                for _ in range(size // MIB):
+                    out.write(block)
+            os.replace(path + ".part", path)
+        names[label] = name
+    with open(os.path.join(directory, "sign-in.txt"), "w", encoding="ascii") as out:
+        out.write("signed in\n")
+    return names
+
+
+NGINX_CONF = """\
+daemon off;
+master_process off;
+worker_processes 1;
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log warn;
+events {{ worker_connections 64; }}
+http {{
+    types {{ }}
+    default_type application/octet-stream;
+    log_format bench '$server_port $server_protocol $status $body_bytes_sent "$http_user_agent"';
+    access_log {prefix}/access.log bench;
+    sendfile on;
+    tcp_nopush on;
+    keepalive_timeout 10;
+    client_body_temp_path {prefix}/client_body;
+    proxy_temp_path {prefix}/proxy;
+    fastcgi_temp_path {prefix}/fastcgi;
+    uwsgi_temp_path {prefix}/uwsgi;
+    scgi_temp_path {prefix}/scgi;
+    ssl_certificate {certs}/server.pem;
+    ssl_certificate_key {certs}/server.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root {www};
+    server {{ listen 127.0.0.1:{http}; }}
+    server {{ listen 127.0.0.1:{https} ssl; }}
+    server {{ listen 127.0.0.1:{h2} ssl http2; }}
+}}
+"""
+
+
+class Nginx:
+    """nginx in the foreground, with its own prefix: plain HTTP, HTTPS with
+    HTTP/1.1 only, and HTTPS that offers HTTP/2."""
+
+    def __init__(self, prefix, www, certs):
+        os.makedirs(prefix)
+        self.ports = {"http": free_port(), "https": free_port(), "h2": free_port()}
+        self.access_log = os.path.join(prefix, "access.log")
+        conf = os.path.join(prefix, "nginx.conf")
+        with open(conf, "w", encoding="ascii") as out:
+            out.write(NGINX_CONF.format(prefix=prefix, www=www, certs=certs, **self.ports))
+        self.process = subprocess.Popen(
+            ["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(prefix, "stderr.log"), "wb"))
+        for port in self.ports.values():
+            wait_until_accepting(port, self.process, "nginx")
+
+    def url(self, server, name):
+        scheme = "http" if server == "http" else "https"
+        return f"{scheme}://127.0.0.1:{self.ports[server]}/{name}"
+
+    def log_size(self):
+        return os.path.getsize(self.access_log)
+
+    def log_since(self, offset):
+        with open(self.access_log, encoding="utf-8", errors="replace") as log:
+            log.seek(offset)
+            return log.read().splitlines()
+
+    def close(self):
+        stop(self.process)
+
+
+class Squid:
+    """squid asking for a Basic sign-in, through the proxy tests' launcher."""
+
+    def __init__(self, directory, tls_port):
+        ready = directory + ".json"
+        self.process = subprocess.Popen(
+            [sys.executable, SQUID_LAUNCHER, "--scheme", "basic", "--dir", directory,
+             "--ready-file", ready, "--tls-port", str(tls_port)],
+            stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready):
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise BenchError("squid did not start")
+            time.sleep(0.1)
+        with open(ready, encoding="utf-8") as f:
+            info = json.load(f)
+        self.url = f"http://127.0.0.1:{info['port']}"
+        self.user = info["user"]
+        self.password = info["password"]
+
+    def close(self):
+        stop(self.process)
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            stop(self.process)
+            raise BenchError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        stop(self.process)
+
+
+# --- Running a program ----------------------------------------------------
+
+class Run:
+    """One finished process: its output, wall time, CPU time and peak memory."""
+
+    def __init__(self, output, wall, cpu, peak_kib, started_ns):
+        self.output = output
+        self.wall = wall
+        self.cpu = cpu
+        self.peak_kib = peak_kib
+        self.started_ns = started_ns
+
+    def field(self, name):
+        for line in self.output.splitlines():
+            if line.startswith(name + ": "):
+                return line[len(name) + 2:]
+        raise BenchError(f"no '{name}' in the output:\n{self.output}")
+
+
+def run(command, env, peak_memory=True):
+    """Runs command to its end. Its CPU time comes from wait4. Its peak memory
+    comes from GNU time, a small process between: a child forked from this
+    one would start with this interpreter's resident size, which the kernel
+    keeps in the child's peak."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
+            tempfile.NamedTemporaryFile() as peak:
+        if peak_memory:
+            command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
+        started_ns = time.monotonic_ns()
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=err)
+        # A blocking wait, so that the measuring takes no turns on the CPU.
+        timer = threading.Timer(RUN_TIMEOUT, process.kill)
+        timer.start()
+        try:
+            _, status, usage = os.wait4(process.pid, 0)
+        except BaseException:
+            process.kill()
+            raise
+        finally:
+            timer.cancel()
+        wall = (time.monotonic_ns() - started_ns) / 1e9
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode == -signal.SIGKILL:
+            raise BenchError(f"{command[0]} took longer than {RUN_TIMEOUT} s")
+        out.seek(0)
+        err.seek(0)
+        output = out.read().decode(errors="replace")
+        if process.returncode != 0:
+            raise BenchError(f"{' '.join(command)} failed ({process.returncode}):\n"
+                             f"{output}{err.read().decode(errors='replace')}")
+        peak_kib = None
+        if peak_memory:
+            peak_kib = int(peak.read().decode().split()[-1])
+        return Run(output, wall, usage.ru_utime + usage.ru_stime, peak_kib, started_ns)
+
+
+class Fetchers:
+    """The program's fetch and curl's, of the same URL the same way."""
+
+    def __init__(self, build, authority):
+        self.program = os.path.join(build, "bench", "tavrel_bench_fetch")
+        self.authority = authority
+
+    def tavrel(self, url, size, proxy=None):
+        command = [self.program, url, "--ca", self.authority]
+        extra = {"QT_QPA_PLATFORM": "offscreen"}
+        if proxy:
+            command += ["--sign-in", proxy.sign_in_url]
+            extra.update(http_proxy=proxy.url, https_proxy=proxy.url, no_proxy="",
+                         TAVREL_BENCH_PROXY_USER=proxy.user,
+                         TAVREL_BENCH_PROXY_PASSWORD=proxy.password)
+        result = run(command, clean_environment(**extra))
+        loaded = int(result.field("Loaded"))
+        if loaded != size:
+            raise BenchError(f"the program loaded {loaded} bytes of {size} from {url}")
+        result.seconds = float(result.field("Fetch seconds"))
+        result.fetch_cpu = float(result.field("Fetch CPU seconds"))
+        return result
+
+    def curl(self, url, size, proxy=None):
+        # -q first: no ~/.curlrc.
+        command = ["curl", "-q", "-s", "-o", "/dev/null", "--cacert", self.authority,
+                   "-w", "Size: %{size_download}\\nSeconds: %{time_total}\\n"
+                         "Version: %{http_version}\\n"]
+        if proxy:
+            command += ["--proxy", proxy.url, "--proxy-user", f"{proxy.user}:{proxy.password}"]
+        result = run(command + [url], clean_environment())
+        loaded = int(result.field("Size"))
+        if loaded != size:
+            raise BenchError(f"curl loaded {loaded} bytes of {size} from {url}")
+        result.seconds = float(result.field("Seconds"))
+        result.fetch_cpu = None
+        return result
+
+
+class ProxyUse:
+    def __init__(self, squid, sign_in_url):
+        self.url = squid.url
+        self.user = squid.user
+        self.password = squid.password
+        self.sign_in_url = sign_in_url
+
+
+# --- Measuring ------------------------------------------------------------
+
+def median(values):
+    return statistics.median(values)
+
+
+def alternate(rounds, first, second):
+    """Runs the two in turns, swapping which goes first each round."""
+    a, b = [], []
+    for number in range(rounds):
+        if number % 2 == 0:
+            a.append(first())
+            b.append(second())
+        else:
+            b.append(second())
+            a.append(first())
+    return a, b
+
+
+def protocols(nginx, offset, agent):
+    """The protocols nginx logged for requests from agent since offset."""
+    found = set()
+    for line in nginx.log_since(offset):
+        parts = line.split(" ", 4)
+        if len(parts) == 5 and parts[2] == "200" and agent in parts[4]:
+            found.add(parts[1])
+    return found
+
+
+def fetch_case(nginx, fetchers, rounds, server, label, name, proxy=None):
+    url = nginx.url(server, name)
+    size = BODIES[label]
+    offset = nginx.log_size()
+    tavrel, curl = alternate(rounds, lambda: fetchers.tavrel(url, size, proxy),
+                             lambda: fetchers.curl(url, size, proxy))
+    case = {
+        "server": server, "body": label, "bytes": size, "url": url,
+        "proxy": proxy is not None,
+        "tavrel": summary(tavrel), "curl": summary(curl),
+        "tavrel_protocol": sorted(protocols(nginx, offset, '"M7"')),
+        "curl_protocol": sorted({r.field("Version") for r in curl}),
+    }
+    for side in ("tavrel", "curl"):
+        case[side]["throughput"] = size / case[side]["seconds"] / MIB
+    print(describe_fetch(case), flush=True)
+    return case
+
+
+def summary(runs):
+    result = {
+        "seconds": median([r.seconds for r in runs]),
+        "wall": median([r.wall for r in runs]),
+        "cpu": median([r.cpu for r in runs]),
+        "peak_kib": median([r.peak_kib for r in runs]),
+        "rounds": len(runs),
+    }
+    if runs[0].fetch_cpu is not None:
+        result["fetch_cpu"] = median([r.fetch_cpu for r in runs])
+    return result
+
+
+def describe_fetch(case):
+    t, c = case["tavrel"], case["curl"]
+    via = " via squid" if case["proxy"] else ""
+    return (f"  {case['server']:5} {case['body']:>6}{via}: "
+            f"{t['throughput']:8.1f} MiB/s vs curl {c['throughput']:8.1f} MiB/s "
+            f"= {t['throughput'] / c['throughput']:.2f}x   "
+            f"CPU {t['cpu']:.3f} s vs {c['cpu']:.3f} s   "
+            f"peak {t['peak_kib'] / 1024:.1f} MiB vs {c['peak_kib'] / 1024:.1f} MiB   "
+            f"[{'/'.join(case['tavrel_protocol'])} vs {'/'.join(case['curl_protocol'])}]")
+
+
+def measure_direct(nginx, fetchers, names, rounds):
+    print(f"Direct fetches, {rounds} rounds each:", flush=True)
+    cases = []
+    for server in ("http", "https", "h2"):
+        for label in BODIES:
+            cases.append(fetch_case(nginx, fetchers, rounds, server, label, names[label]))
+    return cases
+
+
+def measure_proxy(nginx, fetchers, names, rounds, run_dir):
+    print(f"Through squid with Basic sign-in, {rounds} rounds each:", flush=True)
+    with ExitStack() as stack:
+        squid = Squid(os.path.join(run_dir, "squid"), nginx.ports["https"])
+        stack.callback(squid.close)
+        use = ProxyUse(squid, nginx.url("http", "sign-in.txt"))
+        return [fetch_case(nginx, fetchers, rounds, "http", label, names[label], use)
+                for label in PROXY_BODIES]
+
+
+def measure_startup(build, rounds):
+    print(f"Time to the first frame under Xvfb, {rounds} rounds:", flush=True)
+    programs = {
+        "tavrel": os.path.join(build, "bench", "tavrel_bench_program_shown"),
+        "bare": os.path.join(build, "bench", "tavrel_bench_bare_shown"),
+    }
+    with ExitStack() as stack:
+        xvfb = Xvfb()
+        stack.callback(xvfb.close)
+        env = clean_environment(DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb")
+
+        def shown(which):
+            result = run([programs[which]], env, peak_memory=False)
+            return (int(result.field("Shown")) - result.started_ns) / 1e9
+
+        # Once each untimed, so that both find the caches (files, fonts) warm.
+        shown("tavrel")
+        shown("bare")
+        tavrel, bare = alternate(rounds, lambda: shown("tavrel"), lambda: shown("bare"))
+    result = {"tavrel": median(tavrel), "bare": median(bare),
+              "tavrel_all": tavrel, "bare_all": bare}
+    print(f"  program {result['tavrel'] * 1000:.1f} ms vs bare Qt window "
+          f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x",
+          flush=True)
+    return result
+
+
+# --- Report ---------------------------------------------------------------
+
+def fetch_row(case):
+    t, c = case["tavrel"], case["curl"]
+    server = {"http": "HTTP/1.1", "https": "HTTPS, HTTP/1.1",
+              "h2": "HTTPS, HTTP/2 offered"}[case["server"]]
+    if case["proxy"]:
+        server = "HTTP via squid, Basic"
+    return (f"| {server} | {case['body']} | {t['throughput']:.0f} MiB/s "
+            f"({'/'.join(case['tavrel_protocol'])}) | {c['throughput']:.0f} MiB/s "
+            f"({'/'.join(case['curl_protocol'])}) | "
+            f"**{t['throughput'] / c['throughput']:.2f}x** |")
+
+
+def verdict(met):
+    return "met" if met else "missed"
+
+
+def report(results):
+    lines = []
+    direct = results.get("direct", [])
+    proxy = results.get("proxy", [])
+    if direct:
+        lines += ["Throughput (body bytes over the fetch's own time: the click to the",
+                  "log's last line for Tavrel, curl's `time_total`), protocol negotiated",
+                  "in brackets:", "",
+                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
+                  "| --- | --- | --- | --- | --- |"]
+        lines += [fetch_row(case) for case in direct]
+        lines.append("")
+        gib = [c for c in direct if c["body"] == "1 GiB"]
+        lines += ["CPU time of the whole process (user + system, from `wait4`), 1 GiB",
+                  "body; in brackets Tavrel's CPU time inside the fetch alone:", "",
+                  "| Server | Tavrel | curl | Tavrel / curl |", "| --- | --- | --- | --- |"]
+        for case in gib:
+            t, c = case["tavrel"], case["curl"]
+            lines.append(f"| {case['server']} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
+                         f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** |")
+        lines.append("")
+        lines += ["Peak resident memory (`ru_maxrss`):", "",
+                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
+                  "| --- | --- | --- | --- | --- |"]
+        for case in direct:
+            if case["body"] == "64 MiB":
+                continue
+            t, c = case["tavrel"], case["curl"]
+            lines.append(f"| {case['server']} | {case['body']} | {t['peak_kib']} KiB | "
+                         f"{c['peak_kib']} KiB | {t['peak_kib'] / c['peak_kib']:.2f}x |")
+        lines.append("")
+    if proxy:
+        lines += ["Through squid with Basic sign-in, signed in beforehand:", "",
+                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
+                  "| --- | --- | --- | --- | --- |"]
+        lines += [fetch_row(case) for case in proxy]
+        lines.append("")
+    if "startup" in results:
+        s = results["startup"]
+        lines += [f"Start to first frame under Xvfb: Tavrel {s['tavrel'] * 1000:.0f} ms, "
+                  f"a bare Qt window of the same size {s['bare'] * 1000:.0f} ms: "
+                  f"**{s['tavrel'] / s['bare']:.2f}x**.", ""]
+    lines += goals(results)
+    return "\n".join(lines) + "\n"
+
+
+def goals(results):
+    lines = ["Goals:", ""]
+    by = {(c["server"], c["body"]): c for c in results.get("direct", [])}
+    for server in ("http", "https", "h2"):
+        case = by.get((server, "1 GiB"))
+        if case:
+            ratio = case["tavrel"]["throughput"] / case["curl"]["throughput"]
+            lines.append(f"- throughput, {server}, 1 GiB, at least 1.1x curl's: "
+                         f"{ratio:.2f}x, {verdict(ratio >= 1.1)}")
+    for server in ("http", "https", "h2"):
+        case = by.get((server, "1 GiB"))
+        if case:
+            ratio = case["tavrel"]["cpu"] / case["curl"]["cpu"]
+            lines.append(f"- CPU, {server}, 1 GiB, at most 0.8x curl's: "
+                         f"{ratio:.2f}x, {verdict(ratio <= 0.8)}")
+    for server in ("http", "https", "h2"):
+        small, large = by.get((server, "1 MiB")), by.get((server, "1 GiB"))
+        if small and large:
+            apart = large["tavrel"]["peak_kib"] - small["tavrel"]["peak_kib"]
+            lines.append(f"- peak memory, {server}, 1 GiB and 1 MiB bodies less than 1 MiB "
+                         f"apart: {apart} KiB, {verdict(abs(apart) < 1024)}")
+    if "startup" in results:
+        s = results["startup"]
+        ratio = s["tavrel"] / s["bare"]
+        lines.append(f"- time to the window, at most 1.2x a bare Qt window's: "
+                     f"{ratio:.2f}x, {verdict(ratio <= 1.2)}")
+    for case in results.get("proxy", []):
+        ratio = case["tavrel"]["throughput"] / case["curl"]["throughput"]
+        lines.append(f"- through squid, {case['body']}, at least 1.0x curl's: "
+                     f"{ratio:.2f}x, {verdict(ratio >= 1.0)}")
+    return lines
+
+
+# --- Main -----------------------------------------------------------------
+
+def end_on_signals():
+    """A signal ends the run through the normal way out, which stops the
+    servers."""
+    def leave(number, _frame):
+        raise SystemExit(128 + number)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, leave)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--parts", default="direct,proxy,startup")
+    args = parser.parse_args()
+    parts = set(args.parts.split(","))
+    if not parts <= {"direct", "proxy", "startup"} or args.rounds < 1:
+        parser.error("--parts takes direct, proxy and startup; --rounds at least 1")
+    build = os.path.abspath(args.build)
+    end_on_signals()
+
+    results = {"date": datetime.now(timezone.utc).strftime("%Y-%m-%d"),
+               "load_before": os.getloadavg()[0], "rounds": args.rounds}
+    run_dir = os.path.join(build, "bench-run")
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(run_dir)
+    try:
+        if parts & {"direct", "proxy"}:
+            www = os.path.join(build, "bench-bodies")
+            names = make_bodies(www)
+            certs = os.path.join(run_dir, "certs")
+            subprocess.run([MAKE_CERTS, certs], check=True)
+            with ExitStack() as stack:
+                nginx = Nginx(os.path.join(run_dir, "nginx"), www, certs)
+                stack.callback(nginx.close)
+                fetchers = Fetchers(build, os.path.join(certs, "ca.pem"))
+                if "direct" in parts:
+                    results["direct"] = measure_direct(nginx, fetchers, names, args.rounds)
+                if "proxy" in parts:
+                    results["proxy"] = measure_proxy(nginx, fetchers, names, args.rounds,
+                                                     run_dir)
+        if "startup" in parts:
+            results["startup"] = measure_startup(build, args.rounds)
+    except BenchError as error:
+        sys.exit(f"bench: {error}")
+    results["load_after"] = os.getloadavg()[0]
+
+    text = report(results)
+    print()
+    print(text, end="")
+    with open(os.path.join(build, "bench-results.md"), "w", encoding="utf-8") as out:
+        out.write(text)
+    with open(os.path.join(build, "bench-results.json"), "w", encoding="utf-8") as out:
+        json.dump(results, out, indent=2)
+    print(f"Load average before {results['load_before']:.2f}, after "
+          f"{results['load_after']:.2f}.")
+
+
+if __name__ == "__main__":
+    main()
