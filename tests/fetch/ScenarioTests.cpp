@@ -8,7 +8,7 @@
 
 #include "CurlTesting.h"
 #include "Scenarios.h"
-#include "TestServer.h"
+#include "LocalServers.h"
 #include "Trace.h"
 #include "Window.h"
 
@@ -48,7 +48,7 @@ class FetchScenario : public testing::TestWithParam<Scenario> {
     return certificates;
   }
   TestServer& Tls() {
-    static TestServer server(&Certificates());
+    static TestServer server(Certificates().Valid());
     return server;
   }
 
@@ -71,7 +71,7 @@ TEST_P(FetchScenario, LeavesItsTrace) {
                                          {"closed port", std::to_string(closedPort.Number())}});
   if (row.timeoutMs) SetTimeoutsForTesting(static_cast<unsigned>(*row.timeoutMs));
   if (usesTls && row.trustTestCa)
-    SetCertificateAuthorityFileForTesting(Certificates().Authority().string());
+    SetCertificateAuthorityFileForTesting(Certificates().Authority());
   const std::size_t requestsBefore = server.Requests().size();
 
   Start(Utf8ToString(url));

@@ -5,7 +5,7 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 
@@ -21,11 +21,12 @@ ServerProcess& TlsServer(Presented presented) {
   std::unique_ptr<ServerProcess>& server = servers[static_cast<int>(presented)];
   if (!server) {
     const TestCertificates& made = MadeCertificates();
-    const std::string& certificate = presented == Presented::Valid     ? made.certificate
-                                     : presented == Presented::Expired ? made.expiredCertificate
-                                                                       : made.otherNameCertificate;
+    const ServerIdentity identity = presented == Presented::Valid     ? made.Valid()
+                                    : presented == Presented::Expired ? made.Expired()
+                                                                      : made.OtherName();
     server = std::make_unique<ServerProcess>(
-        TestServerScript(), std::vector<std::string>{"--tls", certificate, made.key});
+        TestServerScript(),
+        std::vector<std::string>{"--tls", identity.certificate, identity.key});
   }
   return *server;
 }
@@ -54,7 +55,7 @@ class Certificates : public testing::TestWithParam<CertificateCase> {
 TEST_P(Certificates, DecideTheOpen) {
   const CertificateCase& tested = GetParam();
   SetCertificateAuthorityFileForTesting(
-      tested.trustTestAuthority ? MadeCertificates().authority : "");
+      tested.trustTestAuthority ? MadeCertificates().Authority() : "");
   const FetchOutcome outcome = Fetch(TlsServer(tested.presented).Url("https") + "/bytes/100000");
   EXPECT_EQ(outcome.openError, tested.openError);
   if (tested.openError == 0) {

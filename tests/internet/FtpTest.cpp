@@ -3,12 +3,12 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 
 ServerProcess& FtpServer() {
-  static ServerProcess server(TestFtpScript(), {});
+  static ServerProcess server(TAVREL_INTERNET_TESTS_DIR "/testftp.py", {});
   return server;
 }
 

@@ -6,7 +6,7 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 

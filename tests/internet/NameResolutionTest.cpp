@@ -4,27 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "Fetch.h"
+#include "LocalServers.h"
 
 namespace {
-
-// /proc/net/dev lists the devices of this process's own network namespace.
-bool OnlyLoopbackExists() {
-  std::ifstream devices("/proc/net/dev");
-  std::string line;
-  int listed = 0;
-  while (std::getline(devices, line)) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::size_t start = line.find_first_not_of(' ');
-    if (line.substr(start, colon - start) != "lo") return false;
-    ++listed;
-  }
-  return listed == 1;
-}
 
 struct UnresolvedName {
   const char* name;
@@ -43,7 +28,7 @@ void PrintTo(const UnresolvedName& name, std::ostream* out) { *out << name.name;
 class NameResolution : public testing::TestWithParam<UnresolvedName> {
  protected:
   void SetUp() override {
-    if (!OnlyLoopbackExists()) GTEST_SKIP() << "needs a network namespace with only loopback";
+    if (!OnlyLoopback()) GTEST_SKIP() << "needs a network namespace with only loopback";
   }
   void TearDown() override {
     unsetenv("http_proxy");

@@ -8,7 +8,7 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 
@@ -18,12 +18,13 @@ constexpr char kRealm[] = "Tavrel test proxy";
 const HWND kOwner = reinterpret_cast<HWND>(0x1234);
 
 struct Origins {
-  TemporaryDirectory directory;
-  std::string log = directory.Path() + "/requests";
+  TempDir directory;
+  std::string log = directory.File("requests");
   TestCertificates certificates;
   ServerProcess plain{TestServerScript(), {"--request-log", log}};
   ServerProcess tls{TestServerScript(),
-                    {"--tls", certificates.certificate, certificates.key, "--request-log", log}};
+                    {"--tls", certificates.Valid().certificate, certificates.Valid().key,
+                     "--request-log", log}};
 };
 
 Origins& TheOrigins() {
@@ -37,10 +38,11 @@ struct SigningInProxy {
     std::vector<std::string> arguments = {"--user", kUser, "--password", kPassword,
                                           "--realm", kRealm, "--log", log};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    process = std::make_unique<ServerProcess>(TestProxyScript(), arguments);
+    process = std::make_unique<ServerProcess>(TAVREL_INTERNET_TESTS_DIR "/testproxy.py",
+                                              arguments);
   }
-  TemporaryDirectory directory;
-  std::string log = directory.Path() + "/requests";
+  TempDir directory;
+  std::string log = directory.File("requests");
   std::unique_ptr<ServerProcess> process;
 };
 
@@ -58,7 +60,7 @@ bool Contains(const std::string& text, const std::string& part) {
 class ProxySignIn : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    SetCertificateAuthorityFileForTesting(TheOrigins().certificates.authority);
+    SetCertificateAuthorityFileForTesting(TheOrigins().certificates.Authority());
     UseProxy(proxy_.process->Url());
     SetCredentialsPromptForTesting([this](HWND owner, const ProxyChallenge& challenge) {
       EXPECT_EQ(owner, kOwner);
@@ -196,7 +198,8 @@ TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
 }
 
 TEST_P(ProxySignIn, ProxyThatCannotBeReachedFailsTheOpen) {
-  UseProxy("http://127.0.0.1:" + std::to_string(ClosedPort()));
+  const ClosedPort closed;
+  UseProxy("http://127.0.0.1:" + std::to_string(closed.Number()));
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
 }

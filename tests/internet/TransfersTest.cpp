@@ -6,7 +6,7 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(Transfer, SendsTheAgentNameAsUserAgent) {
 
 TEST(Transfer, RefusedConnectionFailsTheOpen) {
   const FetchOutcome outcome =
-      Fetch("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/bytes/1");
+      Fetch("http://127.0.0.1:" + std::to_string(ClosedPort().Number()) + "/bytes/1");
   EXPECT_EQ(outcome.openError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(LiveHandleCountForTesting(), 0u);
 }

@@ -3,18 +3,12 @@
 
 #include "CurlTesting.h"
 #include "Fetch.h"
-#include "TestProcesses.h"
+#include "LocalServers.h"
 
 namespace {
 
-struct LoggingServer {
-  TemporaryDirectory directory;
-  std::string log = directory.Path() + "/requests";
-  ServerProcess process{TestServerScript(), {"--request-log", log}};
-};
-
-LoggingServer& Server() {
-  static LoggingServer server;
+TestServer& Server() {
+  static TestServer server;
   return server;
 }
 
@@ -48,10 +42,10 @@ class RefusedUrls : public testing::TestWithParam<RefusedUrl> {};
 
 TEST_P(RefusedUrls, FailTheOpenAndSendNothing) {
   const RefusedUrl& refused = GetParam();
-  const std::string url = (refused.prefixServer ? Server().process.Url() : "") + refused.url;
-  const std::string logBefore = ReadFile(Server().log);
+  const std::string url = (refused.prefixServer ? Server().Origin() : "") + refused.url;
+  const std::string logBefore = ReadFile(Server().RequestLog());
   EXPECT_EQ(Fetch(url).openError, refused.expected);
-  EXPECT_EQ(ReadFile(Server().log), logBefore);
+  EXPECT_EQ(ReadFile(Server().RequestLog()), logBefore);
   EXPECT_EQ(LiveHandleCountForTesting(), 0u);
 }
 
@@ -59,22 +53,22 @@ INSTANTIATE_TEST_SUITE_P(Urls, RefusedUrls, testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Urls, SchemeIsCaseInsensitive) {
-  const std::string url = "HtTp://127.0.0.1:" + std::to_string(Server().process.Port());
+  const std::string url = "HtTp://127.0.0.1:" + std::to_string(Server().Port());
   const FetchOutcome outcome = Fetch(url + "/bytes/5");
   EXPECT_EQ(outcome.status, 200u);
   EXPECT_EQ(outcome.body, ServerPattern(5));
 }
 
 TEST(Urls, TextBeyondAsciiGoesOutEscaped) {
-  const FetchOutcome outcome = Fetch(Server().process.Url() + "/bytes/5?name=\xC3\xA9t\xC3\xA9");
+  const FetchOutcome outcome = Fetch(Server().Origin() + "/bytes/5?name=\xC3\xA9t\xC3\xA9");
   EXPECT_EQ(outcome.status, 200u);
-  EXPECT_NE(ReadFile(Server().log).find("GET /bytes/5?name=%C3%A9t%C3%A9 HTTP/1.1"),
+  EXPECT_NE(ReadFile(Server().RequestLog()).find("GET /bytes/5?name=%C3%A9t%C3%A9 HTTP/1.1"),
             std::string::npos);
 }
 
 TEST(Urls, NeedALiveSession) {
   HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  const String url = Wide(Server().process.Url() + "/bytes/1");
+  const String url = Wide(Server().Origin() + "/bytes/1");
   HINTERNET request = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
   ASSERT_NE(request, nullptr);
 

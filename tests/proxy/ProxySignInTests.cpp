@@ -18,7 +18,7 @@
 #include "DialogDriver.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
-#include "TestServer.h"
+#include "LocalServers.h"
 #include "Trace.h"
 #include "Window.h"
 
@@ -46,7 +46,7 @@ class Servers : public testing::Environment {
     return *plain_;
   }
   TestServer& Tls() {
-    if (!tls_) tls_ = std::make_unique<TestServer>(&Certificates());
+    if (!tls_) tls_ = std::make_unique<TestServer>(Certificates().Valid());
     return *tls_;
   }
   SquidProxy& Proxy(const std::string& scheme) {
@@ -114,7 +114,7 @@ class ProxySignIn : public testing::Test {
     TheWindow();
     ForgetProxyCredentialsForTesting();
     SetCertificateAuthorityFileForTesting(
-        Servers::Get().Certificates().Authority().string());
+        Servers::Get().Certificates().Authority());
     UseProxy(Proxy().Url());
   }
 

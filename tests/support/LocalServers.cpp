@@ -1,4 +1,4 @@
-#include "TestServer.h"
+#include "LocalServers.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -12,9 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -33,8 +31,7 @@ pid_t Spawn(const std::vector<std::string>& arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  const int error =
-      posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (error != 0)
     throw std::system_error(error, std::generic_category(), "starting " + arguments[0]);
   return pid;
@@ -54,7 +51,7 @@ void Run(const std::vector<std::string>& arguments) {
 }
 
 // The port the server writes once it listens.
-int AwaitPort(pid_t server, const std::filesystem::path& portFile) {
+int AwaitPort(pid_t server, const std::string& script, const std::string& portFile) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(20);
   while (steady_clock::now() < deadline) {
@@ -62,43 +59,22 @@ int AwaitPort(pid_t server, const std::filesystem::path& portFile) {
     if (std::ifstream(portFile) >> port) return port;
     int status;
     if (waitpid(server, &status, WNOHANG) == server)
-      throw std::runtime_error("the test server stopped before it listened");
+      throw std::runtime_error(script + " stopped before it listened");
     std::this_thread::sleep_for(milliseconds(20));
   }
-  throw std::runtime_error("the test server did not start listening");
+  throw std::runtime_error(script + " did not start listening");
 }
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "tavrel-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw SystemError("making a directory");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-TestCertificates::TestCertificates() {
-  Run({"/bin/sh", TAVREL_MAKE_TEST_CERTS, dir_.Path().string()});
-}
-
-TestServer::TestServer(const TestCertificates* tls) {
-  const std::filesystem::path portFile = dir_.Path() / "port";
-  std::vector<std::string> arguments = {
-      TAVREL_PYTHON, TAVREL_TEST_SERVER, "--port-file", portFile.string(),
-      "--request-log", (dir_.Path() / "requests.log").string()};
-  if (tls)
-    arguments.insert(arguments.end(), {"--tls", tls->Certificate().string(),
-                                       tls->Key().string()});
-  pid_ = Spawn(arguments);
+ServerProcess::ServerProcess(const std::string& script,
+                             const std::vector<std::string>& arguments) {
+  const std::string portFile = dir_.File("port");
+  std::vector<std::string> command = {TAVREL_PYTHON, script, "--port-file", portFile};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  pid_ = Spawn(command);
   try {
-    const int port = AwaitPort(pid_, portFile);
-    origin_ = (tls ? "https" : "http") + std::string("://127.0.0.1:") +
-              std::to_string(port);
+    port_ = AwaitPort(pid_, script, portFile);
   } catch (...) {
     kill(pid_, SIGKILL);
     WaitFor(pid_);
@@ -106,13 +82,37 @@ TestServer::TestServer(const TestCertificates* tls) {
   }
 }
 
-TestServer::~TestServer() {
+ServerProcess::~ServerProcess() {
   kill(pid_, SIGTERM);
   WaitFor(pid_);
 }
 
+std::string ServerProcess::Url(const std::string& scheme) const {
+  return scheme + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string TestServerScript() { return TAVREL_TEST_SERVER_DIR "/testserver.py"; }
+
+TestCertificates::TestCertificates() {
+  Run({"/bin/sh", TAVREL_TEST_SERVER_DIR "/make-test-certs.sh", dir_.Path().string()});
+}
+
+TestServer::TestServer() : TestServer({}, "http") {}
+
+TestServer::TestServer(const ServerIdentity& tls)
+    : TestServer({"--tls", tls.certificate, tls.key}, "https") {}
+
+TestServer::TestServer(const std::vector<std::string>& tlsArguments, const char* scheme)
+    : requestLog_(dir_.File("requests.log")),
+      process_(TestServerScript(), [&] {
+        std::vector<std::string> arguments = {"--request-log", requestLog_};
+        arguments.insert(arguments.end(), tlsArguments.begin(), tlsArguments.end());
+        return arguments;
+      }()),
+      origin_(process_.Url(scheme)) {}
+
 std::vector<std::vector<std::string>> TestServer::Requests() const {
-  std::ifstream log(dir_.Path() / "requests.log");
+  std::ifstream log(requestLog_);
   std::vector<std::vector<std::string>> requests;
   std::vector<std::string> request;
   for (std::string line; std::getline(log, line);) {
@@ -127,7 +127,7 @@ std::vector<std::vector<std::string>> TestServer::Requests() const {
   return requests;
 }
 
-ClosedPort::ClosedPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+ClosedPort::ClosedPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (socket_ < 0) throw SystemError("making a socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -1,0 +1,103 @@
+// The servers the tests talk to, run as child processes on 127.0.0.1, the
+// throwaway certificates they present, and what else a test needs on the
+// loopback interface.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+// A Python script that writes its port to the file named after --port-file
+// once it listens; stopped when this object goes.
+class ServerProcess {
+ public:
+  ServerProcess(const std::string& script, const std::vector<std::string>& arguments);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  int Port() const noexcept { return port_; }
+  // "http://127.0.0.1:PORT", or another scheme.
+  std::string Url(const std::string& scheme = "http") const;
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// tests/server/testserver.py
+std::string TestServerScript();
+
+// What a TLS server presents.
+struct ServerIdentity {
+  std::string certificate, key;
+};
+
+// A throwaway certificate authority and what tests/server/make-test-certs.sh
+// makes with it: a server certificate it signs for 127.0.0.1, and ones a
+// client must refuse.
+class TestCertificates {
+ public:
+  TestCertificates();
+  std::string Authority() const { return dir_.File("ca.pem"); }
+  ServerIdentity Valid() const { return Identity("server.pem"); }
+  ServerIdentity Expired() const { return Identity("expired.pem"); }
+  // Signed for elsewhere.invalid and 127.0.0.2.
+  ServerIdentity OtherName() const { return Identity("other-name.pem"); }
+  ServerIdentity SelfSigned() const { return Identity("self-signed.pem"); }
+
+ private:
+  ServerIdentity Identity(const char* certificate) const {
+    return {dir_.File(certificate), dir_.File("server.key")};
+  }
+  TempDir dir_;
+};
+
+// tests/server/testserver.py, logging every request it receives.
+class TestServer {
+ public:
+  TestServer();
+  // Speaks HTTPS, presenting tls.
+  explicit TestServer(const ServerIdentity& tls);
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // "http://127.0.0.1:PORT", or https.
+  const std::string& Origin() const noexcept { return origin_; }
+  int Port() const noexcept { return process_.Port(); }
+  const std::string& RequestLog() const noexcept { return requestLog_; }
+
+  // Every request received so far: its request line, then its header lines.
+  std::vector<std::vector<std::string>> Requests() const;
+
+ private:
+  TestServer(const std::vector<std::string>& tlsArguments, const char* scheme);
+  TempDir dir_;
+  std::string requestLog_;
+  ServerProcess process_;
+  std::string origin_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound for as long as this
+// object lives, so that nothing else takes it, and never listening.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+  int Number() const noexcept { return number_; }
+
+ private:
+  int socket_ = -1;
+  int number_ = 0;
+};
+
+// True when every network interface is a loopback one, so that nothing can
+// leave the machine and no name resolves but from /etc/hosts (a namespace
+// made with `unshare -n`).
+bool OnlyLoopback();
