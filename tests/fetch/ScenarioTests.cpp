@@ -1,10 +1,13 @@
 // Every row of the scenario table, fetched by the real window through the
-// real internet client from the test server.
+// real internet client from the test server. Rows through the proxy that
+// asks for a sign-in run in tests/proxy.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "CurlTesting.h"
 #include "Scenarios.h"
@@ -14,13 +17,14 @@
 
 namespace {
 
-// The rows without a proxy (tests/proxy runs those) that need, or do not
-// need, to be offline.
+// The rows without the signing-in proxy that need, or do not need, to be
+// offline.
 std::vector<Scenario> Rows(bool offline) {
   try {
     std::vector<Scenario> rows;
     for (Scenario& row : LoadScenarios(TAVREL_SCENARIOS, "linux"))
-      if (!row.proxy && row.offline == offline) rows.push_back(std::move(row));
+      if (row.proxy != kSigningInProxy && row.offline == offline)
+        rows.push_back(std::move(row));
     return rows;
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
@@ -36,9 +40,15 @@ std::vector<std::string> AgentsOf(const std::vector<std::vector<std::string>>& r
   return agents;
 }
 
+// Where the system's settings send every URL: libproxy reads these when
+// there is no desktop to ask.
+void UseProxy(const std::string& url) {
+  for (const char* name : {"http_proxy", "https_proxy"}) setenv(name, url.c_str(), 1);
+}
+
 class FetchScenario : public testing::TestWithParam<Scenario> {
  protected:
-  // One of each server for all rows; the TLS one only once a row needs it.
+  // One of each server for all rows, each only once a row needs it.
   TestServer& Plain() {
     static TestServer server;
     return server;
@@ -47,14 +57,32 @@ class FetchScenario : public testing::TestWithParam<Scenario> {
     static TestCertificates certificates;
     return certificates;
   }
-  TestServer& Tls() {
-    static TestServer server(Certificates().Valid());
-    return server;
+  TestServer& Tls(const std::string& certificate) {
+    static std::map<std::string, std::unique_ptr<TestServer>> servers;
+    std::unique_ptr<TestServer>& server = servers[certificate];
+    if (!server) server = std::make_unique<TestServer>(Identity(certificate));
+    return *server;
+  }
+  const std::string& DroppingProxy() {
+    static ServerProcess proxy(TAVREL_DROPPING_PROXY, {});
+    static const std::string url = proxy.Url();
+    return url;
   }
 
   void TearDown() override {
+    for (const char* name : {"http_proxy", "https_proxy"}) unsetenv(name);
     SetTimeoutsForTesting(0);
     SetCertificateAuthorityFileForTesting("");
+  }
+
+ private:
+  ServerIdentity Identity(const std::string& certificate) {
+    const TestCertificates& made = Certificates();
+    if (certificate == "valid") return made.Valid();
+    if (certificate == "expired") return made.Expired();
+    if (certificate == "other name") return made.OtherName();
+    if (certificate == "self-signed") return made.SelfSigned();
+    throw std::invalid_argument("unknown certificate \"" + certificate + "\"");
   }
 };
 
@@ -64,11 +92,15 @@ TEST_P(FetchScenario, LeavesItsTrace) {
     GTEST_SKIP() << "run only where no name can be looked up: under unshare -n";
 
   const bool usesTls = row.url.find("{tls server}") != std::string::npos;
-  TestServer& server = usesTls ? Tls() : Plain();
+  TestServer& server = usesTls ? Tls(row.certificate) : Plain();
   ClosedPort closedPort;
-  const std::string url = Fill(row.url, {{"server", Plain().Origin()},
-                                         {"tls server", usesTls ? Tls().Origin() : ""},
-                                         {"closed port", std::to_string(closedPort.Number())}});
+  const std::map<std::string, std::string> places = {
+      {"server", Plain().Origin()},
+      {"tls server", usesTls ? server.Origin() : ""},
+      {"closed port", std::to_string(closedPort.Number())},
+      {"dropping proxy", row.proxy ? DroppingProxy() : ""}};
+  const std::string url = Fill(row.url, places);
+  if (row.proxy) UseProxy(Fill(*row.proxy, places));
   if (row.timeoutMs) SetTimeoutsForTesting(static_cast<unsigned>(*row.timeoutMs));
   if (usesTls && row.trustTestCa)
     SetCertificateAuthorityFileForTesting(Certificates().Authority());

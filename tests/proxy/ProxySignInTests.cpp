@@ -193,7 +193,7 @@ std::vector<ProxyRow> ProxyRows() {
   std::vector<ProxyRow> rows;
   for (const std::string& scheme : kSchemes)
     for (const Scenario& row : scenarios)
-      if (row.proxy && (ChecksPasswords(scheme) || !AnswersWrongPassword(row)))
+      if (row.proxy == kSigningInProxy && (ChecksPasswords(scheme) || !AnswersWrongPassword(row)))
         rows.push_back({scheme, row});
   return rows;
 }

@@ -23,6 +23,7 @@ Scenario ReadRow(const QJsonObject& row) {
   scenario.offline = row["offline"].toBool(false);
   if (row.contains("timeoutMs")) scenario.timeoutMs = row["timeoutMs"].toInt();
   scenario.trustTestCa = row["trustTestCa"].toBool(true);
+  scenario.certificate = row["certificate"].toString("valid").toStdString();
   if (row.contains("proxy")) scenario.proxy = row["proxy"].toString().toStdString();
   scenario.dialog = Texts(row["dialog"]);
   scenario.trace = Texts(row["trace"]);

@@ -14,10 +14,14 @@ struct Scenario {
   bool offline = false;
   std::optional<int> timeoutMs;
   bool trustTestCa = true;
-  std::optional<std::string> proxy;
+  std::string certificate = "valid";  // what the {tls server} presents
+  std::optional<std::string> proxy;  // with placeholders
   std::vector<std::string> dialog;
   std::vector<std::string> trace;  // with placeholders
 };
+
+// The proxy that asks for a sign-in ("{proxy}"): rows that name it need one.
+inline constexpr char kSigningInProxy[] = "{proxy}";
 
 // Prints only the name, for the test's messages.
 inline void PrintTo(const Scenario& row, std::ostream* out) { *out << row.name; }
