@@ -1,6 +1,7 @@
 // The bytes of a body between libcurl handing them over and the caller
-// reading them. Fixed in size, so memory does not grow with the body: when a
-// piece does not fit, the transfer pauses until the reader has emptied it.
+// reading them. Fixed in size, so memory does not grow with the body: the
+// transfer pauses while the buffer has no room for another piece, until the
+// reader has emptied it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,9 @@ class BodyBuffer {
   explicit BodyBuffer(std::size_t capacity) : storage_(capacity) {}
 
   bool Empty() const { return readAt_ == writeAt_; }
+
+  // The largest piece Append takes now.
+  std::size_t Room() const { return storage_.size() - writeAt_; }
 
   // Takes all of the piece or none of it (libcurl hands a paused piece over
   // again whole). A piece larger than the buffer fits once it is empty.

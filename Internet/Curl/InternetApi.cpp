@@ -7,6 +7,8 @@
 #include <exception>
 #include <new>
 #include <string.h>
+#include <type_traits>
+#include <typeinfo>
 
 #include "CredentialsPrompt.h"
 #include "HandleRegistry.h"
@@ -17,22 +19,27 @@
 
 namespace {
 
-class Session : public InternetObject {
+class Session final : public InternetObject {
  public:
   explicit Session(std::string userAgent) : userAgent(std::move(userAgent)) {}
   const std::string userAgent;
   const ProxyResolver proxies;
 };
 
-class Request : public InternetObject {
+class Request final : public InternetObject {
  public:
   explicit Request(TransferRequest request) : transfer(std::move(request)) {}
   Transfer transfer;
 };
 
+// The object behind handle when it is a T. T is final, so comparing types
+// is enough, and cheaper than a cast that searches the class tree: a body is
+// read in many small pieces, each looking its handle up.
 template <class T>
 T* Find(HINTERNET handle) {
-  return dynamic_cast<T*>(FindHandle(handle));
+  static_assert(std::is_final_v<T>);
+  InternetObject* found = FindHandle(handle);
+  return found && typeid(*found) == typeid(T) ? static_cast<T*>(found) : nullptr;
 }
 
 // The last error for a handle that is live but of the wrong kind, or not live.

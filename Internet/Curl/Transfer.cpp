@@ -8,9 +8,11 @@
 
 namespace {
 
-// libcurl's receive size and the body buffer match: a smaller buffer makes
-// libcurl hand paused pieces over again and again.
+// libcurl hands the body over in pieces of at most the receive size. The body
+// buffer holds two, so that receiving pauses after every second piece rather
+// than after every one.
 constexpr long kReceiveBufferSize = 64 * 1024;
+constexpr std::size_t kBodyBufferSize = 2 * kReceiveBufferSize;
 constexpr long kMostRedirects = 30;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
@@ -39,7 +41,7 @@ bool IsFollowedRedirect(int status) {
 }  // namespace
 
 Transfer::Transfer(TransferRequest request)
-    : request_(std::move(request)), body_(kReceiveBufferSize) {
+    : request_(std::move(request)), body_(kBodyBufferSize) {
   InitializeCurlOnce();
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
@@ -152,9 +154,18 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   auto* transfer = static_cast<Transfer*>(self);
   transfer->bodyStarted_ = true;
   transfer->lastProgress_ = Clock::now();
-  if (transfer->body_.Append(data, size * count)) return size * count;
-  transfer->paused_ = true;
-  return CURL_WRITEFUNC_PAUSE;
+  if (!transfer->body_.Append(data, size * count)) {
+    // libcurl keeps a copy of the piece and hands it over again on Resume.
+    transfer->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  // Stops receiving before a piece can find no room, which would cost that
+  // copy: libcurl reads nothing more from the socket until Resume.
+  if (transfer->body_.Room() < static_cast<std::size_t>(kReceiveBufferSize)) {
+    transfer->paused_ = true;
+    curl_easy_pause(transfer->easy_, CURLPAUSE_RECV);
+  }
+  return size * count;
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {
