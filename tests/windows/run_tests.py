@@ -5,7 +5,8 @@
     tests/windows/run_tests.py [--build-root build] [--only PATTERN]
 
 Needs build/win32 and build/win64 built (tests/windows/test.sh builds them
-first) and Debian's python3, which has python3-pefile. Runs itself again
+first), Debian's python3, which has python3-pefile, and the packages of
+tools/packages.txt for Wine, the virtual display and squid. Runs itself again
 where the only network is loopback (tools/loopback-only.sh). Ends with the
 line "N passed, N failed, N skipped".
 """

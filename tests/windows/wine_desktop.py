@@ -12,11 +12,17 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
 WINDOW_TITLE = "Form9"
+# Wine's caption of the dialog in which its internet client asks for a
+# proxy's user name and password.
+CREDENTIALS_DIALOG_TITLE = "Enter Network Password"
+INTERNET_SETTINGS = (r"HKEY_CURRENT_USER\Software\Microsoft\Windows"
+                     r"\CurrentVersion\Internet Settings")
 
 
 def isolate(source_dir, argv):
@@ -59,7 +65,11 @@ def x_display(width=1920, height=1200):
 def wine(prefix, display):
     """Wine with its own prefix (made on first use) on display; yields the
     environment to run Windows programs with."""
-    env = dict(os.environ, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all",
+    # Wine's internet client takes a proxy from http_proxy when the settings
+    # name none: here the settings alone decide (set_internet_proxy).
+    host_env = {name: value for name, value in os.environ.items()
+                if not name.lower().endswith("_proxy")}
+    env = dict(host_env, WINEPREFIX=prefix, WINEARCH="win64", WINEDEBUG="-all",
                DISPLAY=display,
                # No Mono or Gecko download offers, no menu entries on the host.
                WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
@@ -78,6 +88,22 @@ def set_display_dpi(env, dpi):
     """The DPI Wine gives its displays, from the next program started on."""
     run_quietly([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
                  "/t", "REG_DWORD", "/d", str(dpi), "/f"], env, timeout=60)
+
+
+def set_internet_proxy(env, server=None):
+    """Names server ("host:port") as the proxy in the system's internet
+    settings, or with None, names none; from the next program started on."""
+    if server:
+        values = ['"ProxyEnable"=dword:00000001', f'"ProxyServer"="{server}"']
+    else:
+        values = ['"ProxyEnable"=dword:00000000', '"ProxyServer"=-']
+    # One import sets both values, at the cost of one Windows program.
+    with tempfile.NamedTemporaryFile("w", suffix=".reg", encoding="ascii") as settings:
+        settings.write("\n".join(["REGEDIT4", "", f"[{INTERNET_SETTINGS}]", *values, ""]))
+        settings.flush()
+        # Wine's drive Z: is the host's root.
+        run_quietly([WINE, "reg", "import", "Z:" + settings.name.replace("/", "\\")],
+                    env, timeout=60)
 
 
 def xdotool(env, *arguments):
@@ -158,9 +184,13 @@ class TavrelWindow:
 
     def type_url(self, url):
         self.click("URLEdit")
+        self.type_text(url)
+
+    def type_text(self, text):
+        """Replaces the text of the focused box with text."""
         xdotool(self.env, "key", "ctrl+a", "BackSpace")
-        if url:
-            xdotool(self.env, "type", "--delay", "5", url)
+        if text:
+            xdotool(self.env, "type", "--delay", "5", "--", text)
 
     def start(self):
         self.click("Button1")
@@ -187,6 +217,40 @@ class TavrelWindow:
     def keys(self, *keys):
         """Presses keys (xdotool's names; a single character types itself)."""
         xdotool(self.env, "key", "--delay", "20", *keys)
+
+    def owned_windows(self, title):
+        """The shown windows named title that this window owns: its dialogs."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                               env=self.env, capture_output=True, text=True, timeout=30)
+        return [window for window in found.stdout.split() if self._owner(window) == self.window]
+
+    def _owner(self, window):
+        """The window that window is a dialog of (WM_TRANSIENT_FOR), or None."""
+        found = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=self.env,
+                               capture_output=True, text=True, timeout=30)
+        owner = re.search(r"window id # (0x[0-9a-f]+)", found.stdout)
+        return str(int(owner.group(1), 16)) if owner else None
+
+    def wait_for_dialog(self, title, timeout=30):
+        """The dialog named title once this window shows one, or None if it
+        shows none in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.process.poll() is None:
+            dialogs = self.owned_windows(title)
+            if dialogs:
+                return dialogs[0]
+            time.sleep(0.2)
+        return None
+
+    def wait_until_closed(self, dialog, title, timeout=30):
+        deadline = time.monotonic() + timeout
+        while dialog in self.owned_windows(title):
+            if time.monotonic() > deadline:
+                raise AssertionError(f'the dialog "{title}" stayed open')
+            time.sleep(0.2)
+
+    def focus(self, window):
+        xdotool(self.env, "windowfocus", "--sync", window)
 
     def client_size(self):
         geometry = xdotool(self.env, "getwindowgeometry", "--shell", self.window)

@@ -1,6 +1,7 @@
 """build/win64/Tavrel.exe under Wine, used through its window: the fetches
 of the scenario table (tests/scenarios/fetch.json, the rows for "wine")
-against the test server on 127.0.0.1, and the window on a high-DPI display."""
+against the test server on 127.0.0.1, some through a squid there that asks
+for a sign-in, and the window on a high-DPI display."""
 
 import contextlib
 import json
@@ -14,6 +15,13 @@ import wine_desktop
 
 # Stands for the system's text of an error in a trace; it may be empty.
 SYSTEM_TEXT = "{system text}"
+PROXY_PAGE_SIZE = "{proxy page size}"
+
+# The sign-in schemes a proxy row runs with. Wine's internet client answers
+# a proxy's Basic challenge only: after its dialog, its retry carries no
+# credentials for Digest or NTLM, so the proxy asks again, and so does the
+# dialog, until Cancel.
+SIGN_IN_SCHEMES = ("basic",)
 
 
 class Skip(Exception):
@@ -28,32 +36,60 @@ def closed_port():
         return probe.getsockname()[1]
 
 
+def announcement(process, path, what, timeout=30):
+    """The text that process writes to path once it is ready."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with contextlib.suppress(FileNotFoundError), open(path, encoding="utf-8") as file:
+            text = file.read().strip()
+            if text:
+                return text
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError(f"{what} did not start")
+        time.sleep(0.1)
+
+
+@contextlib.contextmanager
+def announcing_process(command, announce_file, what):
+    """Runs command, which writes announce_file once it is ready; yields
+    what it wrote, and stops it at the end."""
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(announce_file)
+    process = subprocess.Popen(command)
+    try:
+        yield announcement(process, announce_file, what)
+    finally:
+        process.terminate()
+        process.wait()
+        # It may hold a password.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(announce_file)
+
+
 @contextlib.contextmanager
 def test_server(source_dir, work_dir):
     port_file = os.path.join(work_dir, "server.port")
-    with contextlib.suppress(FileNotFoundError):
-        os.remove(port_file)
-    server = subprocess.Popen([sys.executable, f"{source_dir}/tests/server/testserver.py",
-                               "--port-file", port_file])
-    def announced_port():
-        with contextlib.suppress(FileNotFoundError), open(port_file) as file:
-            return file.read().strip()
+    with announcing_process([sys.executable, f"{source_dir}/tests/server/testserver.py",
+                             "--port-file", port_file], port_file, "the test server") as port:
+        yield f"http://127.0.0.1:{port}"
 
-    try:
-        deadline = time.monotonic() + 30
-        while not announced_port():
-            if server.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("the test server did not start")
-            time.sleep(0.1)
-        yield f"http://127.0.0.1:{announced_port()}"
-    finally:
-        server.terminate()
-        server.wait()
+
+@contextlib.contextmanager
+def squid_proxy(source_dir, work_dir, scheme):
+    """A squid on 127.0.0.1 that asks for a sign-in with scheme; yields what
+    its launcher tells: port, user, password, access_log."""
+    ready_file = os.path.join(work_dir, f"squid-{scheme}.json")
+    with announcing_process([sys.executable, f"{source_dir}/tests/proxy/squid_proxy.py",
+                             "--scheme", scheme, "--dir",
+                             os.path.join(work_dir, f"squid-{scheme}"),
+                             "--ready-file", ready_file],
+                            ready_file, f"squid with {scheme} sign-in") as ready:
+        yield json.loads(ready)
 
 
 class Session:
-    """The display, Wine and the test server, started on first use and
-    stopped when the session ends."""
+    """The display, Wine, the test server and the proxies, each started on
+    first use and stopped when the session ends."""
 
     def __init__(self, build_dir, source_dir):
         self.build_dir = build_dir
@@ -62,7 +98,9 @@ class Session:
         layout_file = os.path.join(build_dir, "Main", "Main.dfm")
         self.layout = wine_desktop.read_layout(layout_file)
         self.client_size = wine_desktop.read_client_size(layout_file)
+        self.work_dir = os.path.join(build_dir, "wine-tests")
         self._stack = contextlib.ExitStack()
+        self._proxies = {}
         self.env = None
 
     def __enter__(self):
@@ -73,13 +111,32 @@ class Session:
 
     def started(self):
         if self.env is None:
-            work_dir = os.path.join(self.build_dir, "wine-tests")
-            os.makedirs(work_dir, exist_ok=True)
+            os.makedirs(self.work_dir, exist_ok=True)
             display = self._stack.enter_context(wine_desktop.x_display())
-            self.server = self._stack.enter_context(test_server(self.source_dir, work_dir))
+            self.server = self._stack.enter_context(test_server(self.source_dir, self.work_dir))
             self.env = self._stack.enter_context(
                 wine_desktop.wine(os.path.join(self.build_dir, "wineprefix"), display))
+            # A run cut short may have left a proxy named in the prefix.
+            wine_desktop.set_internet_proxy(self.env, None)
         return self
+
+    def proxy(self, scheme):
+        """The squid asking for a sign-in with scheme, started on first use."""
+        self.started()
+        if scheme not in self._proxies:
+            self._proxies[scheme] = self._stack.enter_context(
+                squid_proxy(self.source_dir, self.work_dir, scheme))
+        return self._proxies[scheme]
+
+    @contextlib.contextmanager
+    def internet_proxy(self, server):
+        """The system's internet settings name server as the proxy for the
+        programs started meanwhile."""
+        wine_desktop.set_internet_proxy(self.env, server)
+        try:
+            yield
+        finally:
+            wine_desktop.set_internet_proxy(self.env, None)
 
     def open_window(self, dpi=96):
         return wine_desktop.TavrelWindow(self.env, self.program, self.layout, dpi)
@@ -109,30 +166,108 @@ def check_trace(lines, expected):
                              "\n  expected\n    " + "\n    ".join(expected))
 
 
-def run_proxy_row(session, row):
-    """The place for the rows with a proxy that asks for a sign-in: start the
-    proxy (tests/proxy/squid_proxy.py), name it in Wine's internet settings,
-    and after Start answer the system's credentials dialog with row["dialog"]
-    before the log is read."""
-    raise Skip("the proxy sign-in rows are not driven under Wine yet")
-
-
-def fetch(window, url):
-    """The log after Start with url, and the program's exit code once its
-    window is closed."""
+def fetch(window, url, read_log=wine_desktop.TavrelWindow.log_lines):
+    """The log after Start with url, as read_log(window) reads it, and the
+    program's exit code once its window is closed."""
     try:
         window.type_url(url)
         window.start()
-        return window.log_lines()
+        return read_log(window)
     finally:
         exit_code = window.close()
         if exit_code != 0:
             raise AssertionError(f"the program ended with {exit_code} after its window closed")
 
 
+def answer_credentials_dialog(window, answer, proxy):
+    """Gives the dialog that asks for the proxy's sign-in answer, as the
+    table words it, and waits for it to close."""
+    title = wine_desktop.CREDENTIALS_DIALOG_TITLE
+    dialog = window.wait_for_dialog(title)
+    if dialog is None:
+        raise AssertionError(f'no "{title}" dialog came for the answer "{answer}"; '
+                             "the log reads\n    " + "\n    ".join(window.log_lines()))
+    window.focus(dialog)
+    if answer == "cancel":
+        window.keys("Escape")
+    elif answer in ("sign in", "wrong password"):
+        # The dialog opens with the focus on the user name, above the password.
+        window.type_text(proxy["user"])
+        window.keys("Tab")
+        window.type_text(proxy["password"] + ("x" if answer == "wrong password" else ""))
+        window.keys("Return")
+    else:
+        raise ValueError(f'unknown dialog answer "{answer}"')
+    window.wait_until_closed(dialog, title)
+
+
+def check_no_dialog_left(window, answers):
+    """Fails, and cancels it so that the window can close, if the program
+    asks for a sign-in again once the row's answers are used up."""
+    title = wine_desktop.CREDENTIALS_DIALOG_TITLE
+    left = window.owned_windows(title)
+    if left:
+        window.focus(left[0])
+        window.keys("Escape")
+        raise AssertionError(f'the "{title}" dialog came again after the answers {answers}')
+
+
+def challenge_page_sizes(proxy):
+    """The body size of each sign-in page (status 407) the proxy has logged,
+    oldest first. Lines: method URL status reply-size header-size."""
+    sizes = []
+    with contextlib.suppress(FileNotFoundError), open(proxy["access_log"]) as log:
+        for fields in (line.split() for line in log):
+            if len(fields) == 5 and fields[2] == "407":
+                sizes.append(int(fields[3]) - int(fields[4]))
+    return sizes
+
+
+def newest_challenge_page_size(proxy, pages_before, timeout=10):
+    """The size of the newest sign-in page since pages_before were logged.
+    squid logs a reply once it is over, which may be a moment after the
+    program has it all."""
+    deadline = time.monotonic() + timeout
+    while True:
+        sizes = challenge_page_sizes(proxy)
+        if len(sizes) > pages_before:
+            return sizes[-1]
+        if time.monotonic() > deadline:
+            raise AssertionError("the proxy logged no sign-in page for the row")
+        time.sleep(0.2)
+
+
+def run_proxy_row(session, row, scheme):
+    """Runs row with the system's internet settings naming a squid that asks
+    for a sign-in with scheme, and answers the credentials dialog as the row
+    says."""
+    reason = unsupported(row)
+    if reason:
+        raise Skip(reason)
+    proxy = session.proxy(scheme)
+    pages_before = len(challenge_page_sizes(proxy))
+
+    def answer_then_read_log(window):
+        for answer in row["dialog"]:
+            answer_credentials_dialog(window, answer, proxy)
+        # A dialog that comes again takes the keys that copy the log.
+        try:
+            lines = window.log_lines()
+        except AssertionError:
+            check_no_dialog_left(window, row["dialog"])
+            raise
+        check_no_dialog_left(window, row["dialog"])
+        return lines
+
+    with session.internet_proxy(row["proxy"].replace("{proxy}", f"127.0.0.1:{proxy['port']}")):
+        lines = fetch(session.open_window(), fill_url(row, session), answer_then_read_log)
+    expected = [line.replace(PROXY_PAGE_SIZE,
+                             str(newest_challenge_page_size(proxy, pages_before)))
+                if PROXY_PAGE_SIZE in line else line for line in row["trace"]]
+    check_trace(lines, expected)
+
+
 def run_row(session, row):
-    if "proxy" in row:
-        return run_proxy_row(session, row)
     reason = unsupported(row)
     if reason:
         raise Skip(reason)
@@ -177,12 +312,21 @@ def check_tab_order(session):
                              "'v', and the log of a fetch started with Space on Start")
 
 
+def row_tests(session, row):
+    """The tests of one row: one for each sign-in scheme if it signs in to a
+    proxy, named as the Linux tests name them."""
+    if "proxy" in row:
+        return [(f"wine.{scheme.capitalize()}_{row['name']}",
+                 lambda scheme=scheme: run_proxy_row(session, row, scheme))
+                for scheme in SIGN_IN_SCHEMES]
+    return [(f"wine.{row['name']}", lambda: run_row(session, row))]
+
+
 def tests(session):
     with open(os.path.join(session.source_dir, "tests/scenarios/fetch.json"),
               encoding="utf-8") as file:
         rows = [row for row in json.load(file)["scenarios"] if "wine" in row["platforms"]]
     plain = next(row for row in rows if row["name"] == "PlainSuccess")
-    return [(f"wine.{row['name']}", lambda row=row: run_row(session, row))
-            for row in rows] + [
+    return [test for row in rows for test in row_tests(session, row)] + [
         ("wine.HighDpiWindow", lambda: check_high_dpi(session, plain)),
         ("wine.TabOrder", lambda: check_tab_order(session))]
