@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cstdlib>
+#include <limits>
 
 #include "QtHandle.h"
 #include "QtNative.h"
@@ -204,6 +205,9 @@ void TLabel::CreateNative() {
 
 void TEdit::CreateNative() {
   QLineEdit* edit = NewChild<QLineEdit>(*this);
+  // As long as the text a program or a user puts in: Qt's default would cut
+  // it at 32767 characters without a word.
+  edit->setMaxLength(std::numeric_limits<int>::max());
   edit->setText(ToQString(text_));
   SetNative(std::make_unique<QtEdit>(edit));
 }
