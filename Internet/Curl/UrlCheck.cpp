@@ -72,15 +72,25 @@ bool HasAuthority(const std::string& url, std::size_t schemeLength) {
          std::string_view("/?#@:").find(rest[2]) == std::string_view::npos;
 }
 
-bool HasHost(const std::string& url) {
+// A URL part as text; nullopt when the URL has none.
+std::optional<std::string> Part(CURLU* parsed, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(parsed, part, &text, 0) != CURLUE_OK) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+// libcurl takes port 0 and tries to connect there, where no server can
+// listen: as invalid as port 65536, which it refuses.
+bool HasHostAndUsablePort(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     return false;
-  char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
-  const bool present = host[0] != '\0';
-  curl_free(host);
-  return present;
+  const std::optional<std::string> host = Part(parsed.get(), CURLUPART_HOST);
+  const std::optional<std::string> port = Part(parsed.get(), CURLUPART_PORT);
+  const bool portZero = port && port->find_first_not_of('0') == std::string::npos;
+  return host && !host->empty() && !portZero;
 }
 
 }  // namespace
@@ -99,6 +109,7 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
   if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
       kSupportedSchemes.end())
     return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  if (!HasAuthority(utf8, scheme->size()) || !HasHost(utf8)) return ERROR_INTERNET_INVALID_URL;
+  if (!HasAuthority(utf8, scheme->size()) || !HasHostAndUsablePort(utf8))
+    return ERROR_INTERNET_INVALID_URL;
   return CheckedUrl{utf8, *scheme};
 }

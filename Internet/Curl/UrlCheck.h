@@ -12,6 +12,6 @@ struct CheckedUrl {
 };
 
 // The URL ready to send, or the error code that refuses it: control
-// characters, blanks or a missing host make it invalid; a scheme other than
-// http, https and ftp is not recognised.
+// characters, blanks, a missing host or a port outside 1 to 65535 make it
+// invalid; a scheme other than http, https and ftp is not recognised.
 std::variant<CheckedUrl, DWORD> CheckUrl(const String& url);
