@@ -2,8 +2,9 @@
 """The HTTP server the fetch tests talk to, on 127.0.0.1 only.
 
   testserver.py --port-file F [--tls CERT KEY] [--request-log L]
+                [--address A]
 
-It picks a free port, starts listening and then writes the port to F, so a
+It picks a free port on A (127.0.0.1, or ::1), starts listening and then writes the port to F, so a
 test that sees F may connect at once. Bodies are made as they are sent, so a
 test can ask for any size without anything being stored.
 
@@ -209,8 +210,10 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = False
 
-    def __init__(self, tls, request_log):
-        super().__init__(("127.0.0.1", 0), Handler)
+    def __init__(self, address, tls, request_log):
+        if ":" in address:
+            self.address_family = socket.AF_INET6
+        super().__init__((address, 0), Handler)
         self.request_log = request_log
         self.log_lock = threading.Lock()
         self.tls_context = None
@@ -242,9 +245,10 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--request-log")
+    parser.add_argument("--address", choices=("127.0.0.1", "::1"), default="127.0.0.1")
     options = parser.parse_args()
 
-    server = Server(options.tls, options.request_log)
+    server = Server(options.address, options.tls, options.request_log)
     write_port(options.port_file, server.server_address[1])
     try:
         server.serve_forever()

@@ -97,19 +97,21 @@ TestCertificates::TestCertificates() {
   Run({"/bin/sh", TAVREL_TEST_SERVER_DIR "/make-test-certs.sh", dir_.Path().string()});
 }
 
-TestServer::TestServer() : TestServer({}, "http") {}
+TestServer::TestServer(Loopback on)
+    : TestServer({"--address", on == Loopback::kIpv6 ? "::1" : "127.0.0.1"},
+                 on == Loopback::kIpv6 ? "http://[::1]" : "http://127.0.0.1") {}
 
 TestServer::TestServer(const ServerIdentity& tls)
-    : TestServer({"--tls", tls.certificate, tls.key}, "https") {}
+    : TestServer({"--tls", tls.certificate, tls.key}, "https://127.0.0.1") {}
 
-TestServer::TestServer(const std::vector<std::string>& tlsArguments, const char* scheme)
+TestServer::TestServer(const std::vector<std::string>& arguments, const std::string& origin)
     : requestLog_(dir_.File("requests.log")),
       process_(TestServerScript(), [&] {
-        std::vector<std::string> arguments = {"--request-log", requestLog_};
-        arguments.insert(arguments.end(), tlsArguments.begin(), tlsArguments.end());
-        return arguments;
+        std::vector<std::string> all = {"--request-log", requestLog_};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return all;
       }()),
-      origin_(process_.Url(scheme)) {}
+      origin_(origin + ":" + std::to_string(process_.Port())) {}
 
 std::vector<std::vector<std::string>> TestServer::Requests() const {
   std::ifstream log(requestLog_);

@@ -57,16 +57,19 @@ class TestCertificates {
   TempDir dir_;
 };
 
+enum class Loopback { kIpv4, kIpv6 };
+
 // tests/server/testserver.py, logging every request it receives.
 class TestServer {
  public:
-  TestServer();
-  // Speaks HTTPS, presenting tls.
+  // On 127.0.0.1, or on ::1.
+  explicit TestServer(Loopback on = Loopback::kIpv4);
+  // On 127.0.0.1, speaking HTTPS, presenting tls.
   explicit TestServer(const ServerIdentity& tls);
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  // "http://127.0.0.1:PORT", or https.
+  // "http://127.0.0.1:PORT", https, or "http://[::1]:PORT".
   const std::string& Origin() const noexcept { return origin_; }
   int Port() const noexcept { return process_.Port(); }
   const std::string& RequestLog() const noexcept { return requestLog_; }
@@ -75,7 +78,7 @@ class TestServer {
   std::vector<std::vector<std::string>> Requests() const;
 
  private:
-  TestServer(const std::vector<std::string>& tlsArguments, const char* scheme);
+  TestServer(const std::vector<std::string>& arguments, const std::string& origin);
   TempDir dir_;
   std::string requestLog_;
   ServerProcess process_;
