@@ -148,7 +148,14 @@ def unsupported(row):
         return "the system's client takes no shorter timeouts from outside"
     if "{tls server}" in row["url"]:
         return "Wine's certificate store does not hold the test authority"
+    if "proxy" in row and not signs_in(row):
+        return "the only proxy offered here is the squid that asks for a sign-in"
     return None
+
+
+def signs_in(row):
+    """Whether row fetches through a proxy that asks for a sign-in."""
+    return "{proxy}" in row.get("proxy", "")
 
 
 def fill_url(row, session):
@@ -237,6 +244,12 @@ def newest_challenge_page_size(proxy, pages_before, timeout=10):
         time.sleep(0.2)
 
 
+def settings_proxy(row, proxy):
+    """The proxy row names, as the system's internet settings hold it."""
+    url = row["proxy"].replace("{proxy}", f"http://127.0.0.1:{proxy['port']}")
+    return url.removeprefix("http://")
+
+
 def run_proxy_row(session, row, scheme):
     """Runs row with the system's internet settings naming a squid that asks
     for a sign-in with scheme, and answers the credentials dialog as the row
@@ -259,7 +272,7 @@ def run_proxy_row(session, row, scheme):
         check_no_dialog_left(window, row["dialog"])
         return lines
 
-    with session.internet_proxy(row["proxy"].replace("{proxy}", f"127.0.0.1:{proxy['port']}")):
+    with session.internet_proxy(settings_proxy(row, proxy)):
         lines = fetch(session.open_window(), fill_url(row, session), answer_then_read_log)
     expected = [line.replace(PROXY_PAGE_SIZE,
                              str(newest_challenge_page_size(proxy, pages_before)))
@@ -315,7 +328,7 @@ def check_tab_order(session):
 def row_tests(session, row):
     """The tests of one row: one for each sign-in scheme if it signs in to a
     proxy, named as the Linux tests name them."""
-    if "proxy" in row:
+    if signs_in(row):
         return [(f"wine.{scheme.capitalize()}_{row['name']}",
                  lambda scheme=scheme: run_proxy_row(session, row, scheme))
                 for scheme in SIGN_IN_SCHEMES]
