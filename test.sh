@@ -16,4 +16,5 @@ step() {
 step cmake --preset linux
 step cmake --build --preset linux
 step tests/windows/test.sh
+step tests/fuzz/run.sh 60
 step tools/loopback-only.sh ctest --preset linux --parallel "$(nproc)"

@@ -208,9 +208,6 @@ void TForm::ReadStoredLayout() {
   BuildFormFromLayout(*this, LoadResourceText(name));
 }
 
-ELayoutError::ELayoutError(const String& message, int line)
-    : Exception(message), line_(line) {}
-
 TApplication::TApplication() : TComponent(nullptr) {}
 
 TApplication::~TApplication() = default;

@@ -164,6 +164,10 @@ String Describe(const Token& token) {
   return u"the end of the layout";
 }
 
+// Deeper than any window's controls go, and shallow enough that reading
+// never runs out of stack, whatever the text.
+constexpr int kDeepestNesting = 64;
+
 class Parser {
  public:
   Parser(std::string_view text, const String& source)
@@ -206,6 +210,8 @@ class Parser {
     object.line = current_.line;
     if (!IsKeyword(current_, u"object"))
       Fail(u"expected 'object', found " + Describe(current_));
+    if (depth_ == kDeepestNesting)
+      Fail(u"objects nested more than " + IntToStr(kDeepestNesting) + u" deep");
     Advance();
     object.name = TakeIdentifier(u"an object name");
     TakeSymbol(u':', object.name);
@@ -219,7 +225,9 @@ class Parser {
     while (current_.kind == Token::Kind::Identifier && !IsKeyword(current_, u"object") &&
            !IsKeyword(current_, u"end"))
       object.properties.push_back(ReadProperty());
+    ++depth_;
     while (IsKeyword(current_, u"object")) object.children.push_back(ReadObject());
+    --depth_;
     if (current_.kind == Token::Kind::End) Fail(u"'end' missing for " + object.name);
     if (!IsKeyword(current_, u"end"))
       Fail(u"expected 'end' of " + object.name + u", found " + Describe(current_));
@@ -304,6 +312,7 @@ class Parser {
   Lexer lexer_;
   const String& source_;
   Token current_;
+  int depth_ = 0;  // of the object being read; the root's is 0
 };
 
 }  // namespace
@@ -311,6 +320,10 @@ class Parser {
 LayoutObject ReadLayout(std::string_view text, const String& source) {
   return Parser(text, source).ReadRoot();
 }
+
+// Here, with the reader that raises it, so that the reader stands alone.
+ELayoutError::ELayoutError(const String& message, int line)
+    : Exception(message), line_(line) {}
 
 void RaiseLayoutError(const String& source, int line, const String& what) {
   throw ELayoutError(source + u" layout line " + IntToStr(line) + u": " + what, line);

@@ -89,4 +89,24 @@ TEST(LayoutReader, NamesTheLayoutAndLineOfAFault) {
   }
 }
 
+// Each object is read inside the reading of its parent: however deep the
+// text nests them, reading stops with an error before the stack runs out.
+TEST(LayoutReader, RefusesObjectsNestedTooDeep) {
+  const auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "object A: TA\n";
+    for (int i = 0; i < depth; ++i) text += "end\n";
+    return text;
+  };
+  EXPECT_NO_THROW(ReadLayout(nested(64), u"Probe"));
+  for (const int depth : {65, 1000000}) {
+    try {
+      ReadLayout(nested(depth), u"Probe");
+      ADD_FAILURE() << "no error at depth " << depth;
+    } catch (const ELayoutError& error) {
+      EXPECT_EQ(error.Message(), u"Probe layout line 65: objects nested more than 64 deep");
+    }
+  }
+}
+
 }  // namespace
