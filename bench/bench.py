@@ -120,7 +120,7 @@ events {{ worker_connections 64; }}
 http {{
     types {{ }}
     default_type application/octet-stream;
-    log_format bench '$server_port $server_protocol $status $body_bytes_sent "$http_user_agent"';
+    log_format bench '$server_protocol $status $ssl_protocol $ssl_cipher "$http_user_agent"';
     access_log {prefix}/access.log bench;
     sendfile on;
     tcp_nopush on;
@@ -302,8 +302,7 @@ class Fetchers:
     def curl(self, url, size, proxy=None):
         # -q first: no ~/.curlrc.
         command = ["curl", "-q", "-s", "-o", "/dev/null", "--cacert", self.authority,
-                   "-w", "Size: %{size_download}\\nSeconds: %{time_total}\\n"
-                         "Version: %{http_version}\\n"]
+                   "-w", "Size: %{size_download}\\nSeconds: %{time_total}\\n"]
         if proxy:
             command += ["--proxy", proxy.url, "--proxy-user", f"{proxy.user}:{proxy.password}"]
         result = run(command + [url], clean_environment())
@@ -343,13 +342,16 @@ def alternate(rounds, first, second):
 
 
 def protocols(nginx, offset, agent):
-    """The protocols nginx logged for requests from agent since offset."""
-    found = set()
+    """What nginx logged of the requests from agent since offset: the HTTP
+    versions, and the TLS versions and ciphers."""
+    http, tls = set(), set()
     for line in nginx.log_since(offset):
         parts = line.split(" ", 4)
-        if len(parts) == 5 and parts[2] == "200" and agent in parts[4]:
-            found.add(parts[1])
-    return found
+        if len(parts) == 5 and parts[1] == "200" and agent in parts[4]:
+            http.add(parts[0])
+            if parts[2] != "-":
+                tls.add(f"{parts[2]} {parts[3]}")
+    return sorted(http), sorted(tls)
 
 
 def fetch_case(nginx, fetchers, rounds, server, label, name, proxy=None):
@@ -362,9 +364,9 @@ def fetch_case(nginx, fetchers, rounds, server, label, name, proxy=None):
         "server": server, "body": label, "bytes": size, "url": url,
         "proxy": proxy is not None,
         "tavrel": summary(tavrel), "curl": summary(curl),
-        "tavrel_protocol": sorted(protocols(nginx, offset, '"M7"')),
-        "curl_protocol": sorted({r.field("Version") for r in curl}),
     }
+    case["tavrel_protocol"], case["tavrel_tls"] = protocols(nginx, offset, '"M7"')
+    case["curl_protocol"], case["curl_tls"] = protocols(nginx, offset, '"curl/')
     for side in ("tavrel", "curl"):
         case[side]["throughput"] = size / case[side]["seconds"] / MIB
     print(describe_fetch(case), flush=True)
@@ -416,9 +418,11 @@ def measure_proxy(nginx, fetchers, names, rounds, run_dir):
 
 def measure_startup(build, rounds):
     print(f"Time to the first frame under Xvfb, {rounds} rounds:", flush=True)
+    bare = os.path.join(build, "bench", "tavrel_bench_bare_shown")
     programs = {
-        "tavrel": os.path.join(build, "bench", "tavrel_bench_program_shown"),
-        "bare": os.path.join(build, "bench", "tavrel_bench_bare_shown"),
+        "tavrel": [os.path.join(build, "bench", "tavrel_bench_program_shown")],
+        "bare": [bare],
+        "text": [bare, "--text"],
     }
     with ExitStack() as stack:
         xvfb = Xvfb()
@@ -426,18 +430,24 @@ def measure_startup(build, rounds):
         env = clean_environment(DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb")
 
         def shown(which):
-            result = run([programs[which]], env, peak_memory=False)
+            result = run(programs[which], env, peak_memory=False)
             return (int(result.field("Shown")) - result.started_ns) / 1e9
 
-        # Once each untimed, so that both find the caches (files, fonts) warm.
-        shown("tavrel")
-        shown("bare")
-        tavrel, bare = alternate(rounds, lambda: shown("tavrel"), lambda: shown("bare"))
-    result = {"tavrel": median(tavrel), "bare": median(bare),
-              "tavrel_all": tavrel, "bare_all": bare}
+        # Once each untimed, so that all find the caches (files, fonts) warm.
+        for which in programs:
+            shown(which)
+        # The bare window with text only explains the difference: it takes
+        # its turn after the pair that is compared.
+        times = {which: [] for which in programs}
+        for number in range(rounds):
+            pair = ["tavrel", "bare"] if number % 2 == 0 else ["bare", "tavrel"]
+            for which in pair + ["text"]:
+                times[which].append(shown(which))
+    result = {which: median(values) for which, values in times.items()}
+    result["all"] = times
     print(f"  program {result['tavrel'] * 1000:.1f} ms vs bare Qt window "
-          f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x",
-          flush=True)
+          f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x "
+          f"(bare window with a word of text {result['text'] * 1000:.1f} ms)", flush=True)
     return result
 
 
@@ -471,6 +481,10 @@ def report(results):
                   "| --- | --- | --- | --- | --- |"]
         lines += [fetch_row(case) for case in direct]
         lines.append("")
+        tls = {side: sorted({t for c in direct for t in c[f"{side}_tls"]})
+               for side in ("tavrel", "curl")}
+        lines += [f"TLS as nginx logged it: Tavrel {', '.join(tls['tavrel'])}; "
+                  f"curl {', '.join(tls['curl'])}.", ""]
         gib = [c for c in direct if c["body"] == "1 GiB"]
         lines += ["CPU time of the whole process (user + system, from `wait4`), 1 GiB",
                   "body; in brackets Tavrel's CPU time inside the fetch alone:", "",
@@ -500,7 +514,9 @@ def report(results):
         s = results["startup"]
         lines += [f"Start to first frame under Xvfb: Tavrel {s['tavrel'] * 1000:.0f} ms, "
                   f"a bare Qt window of the same size {s['bare'] * 1000:.0f} ms: "
-                  f"**{s['tavrel'] / s['bare']:.2f}x**.", ""]
+                  f"**{s['tavrel'] / s['bare']:.2f}x** (the bare window showing one word, "
+                  f"which loads the fonts: {s['text'] * 1000:.0f} ms, "
+                  f"{s['tavrel'] / s['text']:.2f}x).", ""]
     lines += goals(results)
     return "\n".join(lines) + "\n"
 
