@@ -17,4 +17,9 @@ step cmake --preset linux
 step cmake --build --preset linux
 step tests/windows/test.sh
 step tests/fuzz/run.sh 60
+# Every test again, built with the address and undefined-behaviour
+# sanitizers (leaks included).
+step cmake --preset linux-sanitize
+step cmake --build --preset linux-sanitize
+step tools/loopback-only.sh ctest --preset linux-sanitize --parallel "$(nproc)"
 step tools/loopback-only.sh ctest --preset linux --parallel "$(nproc)"

@@ -12,10 +12,6 @@ class QtEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-// For builds with the leak checker: fontconfig keeps its caches for the life
-// of the process, and Qt never frees them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new QtEnvironment);
