@@ -22,4 +22,6 @@ step tests/fuzz/run.sh 60
 step cmake --preset linux-sanitize
 step cmake --build --preset linux-sanitize
 step tools/loopback-only.sh ctest --preset linux-sanitize --parallel "$(nproc)"
+# The end-to-end tests under valgrind's memcheck.
+step tools/loopback-only.sh ctest --preset linux-memcheck --parallel "$(nproc)"
 step tools/loopback-only.sh ctest --preset linux --parallel "$(nproc)"

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <ostream>
 
 #include "CredentialsDialog.h"
 #include "CredentialsPrompt.h"
@@ -29,6 +30,10 @@ struct PromptCase {
   ProxyChallenge challenge;
   const char* expected;
 };
+
+// The name only: test names and messages then read well, and the printer
+// reads no padding bytes the case never set.
+void PrintTo(const PromptCase& row, std::ostream* out) { *out << row.name; }
 
 class CredentialsDialogPrompt : public testing::TestWithParam<PromptCase> {};
 
@@ -70,6 +75,8 @@ struct AnswerCase {
   DialogAnswer answer;
   std::optional<ProxyCredentials> expected;
 };
+
+void PrintTo(const AnswerCase& row, std::ostream* out) { *out << row.name; }
 
 class CredentialsDialogAnswer : public testing::TestWithParam<AnswerCase> {};
 

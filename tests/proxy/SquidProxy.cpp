@@ -10,21 +10,21 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
 // The launcher writes this once squid accepts connections.
-QJsonObject AwaitReadyFile(QProcess& launcher, const QString& path) {
+QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& path) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(30);
   while (steady_clock::now() < deadline) {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
       return QJsonDocument::fromJson(file.readAll()).object();
-    if (launcher.state() == QProcess::NotRunning ||
-        launcher.waitForFinished(50))
-      throw std::runtime_error("squid did not start: " +
-                               launcher.readAllStandardError().toStdString());
+    // Its reason went to the test's own error output.
+    if (!launcher.Running()) throw std::runtime_error("squid did not start");
+    std::this_thread::sleep_for(milliseconds(50));
   }
   throw std::runtime_error("squid did not start in time");
 }
@@ -44,14 +44,10 @@ SquidProxy::SquidProxy(const std::string& scheme, int tlsPort)
            (scheme + "-" + std::to_string(getpid()))) {
   const QString readyFile = QString::fromStdString((dir_.string() + ".json"));
   QFile::remove(readyFile);
-  launcher_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-  launcher_.start(QStringLiteral(TAVREL_PYTHON),
-                  {QStringLiteral(TAVREL_SQUID_LAUNCHER), QStringLiteral("--scheme"),
-                   QString::fromStdString(scheme), QStringLiteral("--dir"),
-                   QString::fromStdString(dir_.string()),
-                   QStringLiteral("--ready-file"), readyFile,
-                   QStringLiteral("--tls-port"), QString::number(tlsPort)});
-  const QJsonObject ready = AwaitReadyFile(launcher_, readyFile);
+  launcher_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      TAVREL_PYTHON, TAVREL_SQUID_LAUNCHER, "--scheme", scheme, "--dir", dir_.string(),
+      "--ready-file", readyFile.toStdString(), "--tls-port", std::to_string(tlsPort)});
+  const QJsonObject ready = AwaitReadyFile(*launcher_, readyFile);
   QFile::remove(readyFile);
   port_ = ready[QLatin1String("port")].toInt();
   user_ = Text(ready, "user");
@@ -61,9 +57,7 @@ SquidProxy::SquidProxy(const std::string& scheme, int tlsPort)
 }
 
 SquidProxy::~SquidProxy() {
-  launcher_.terminate();
-  if (!launcher_.waitForFinished(15000)) launcher_.kill();
-  launcher_.waitForFinished();
+  launcher_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

@@ -2,11 +2,12 @@
 // squid_proxy.py for as long as this object lives.
 #pragma once
 
-#include <QProcess>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "LocalServers.h"
 
 class SquidProxy {
  public:
@@ -33,7 +34,7 @@ class SquidProxy {
  private:
   std::string scheme_;
   std::filesystem::path dir_;
-  QProcess launcher_;
+  std::unique_ptr<ChildProcess> launcher_;
   int port_ = 0;
   std::string user_, password_, realm_;
   std::filesystem::path accessLog_;

@@ -44,22 +44,38 @@ int WaitFor(pid_t pid) {
   return status;
 }
 
+// Waits up to timeout for pid to end; true once it has (and is reaped).
+bool Ended(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void Run(const std::vector<std::string>& arguments) {
   const int status = WaitFor(Spawn(arguments));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error(arguments[0] + " failed");
 }
 
+std::vector<std::string> ScriptCommand(const std::string& script, const std::string& portFile,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {TAVREL_PYTHON, script, "--port-file", portFile};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
 // The port the server writes once it listens.
-int AwaitPort(pid_t server, const std::string& script, const std::string& portFile) {
+int AwaitPort(ChildProcess& server, const std::string& script, const std::string& portFile) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(20);
   while (steady_clock::now() < deadline) {
     int port = 0;
     if (std::ifstream(portFile) >> port) return port;
-    int status;
-    if (waitpid(server, &status, WNOHANG) == server)
-      throw std::runtime_error(script + " stopped before it listened");
+    if (!server.Running()) throw std::runtime_error(script + " stopped before it listened");
     std::this_thread::sleep_for(milliseconds(20));
   }
   throw std::runtime_error(script + " did not start listening");
@@ -67,25 +83,27 @@ int AwaitPort(pid_t server, const std::string& script, const std::string& portFi
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::string& script,
-                             const std::vector<std::string>& arguments) {
-  const std::string portFile = dir_.File("port");
-  std::vector<std::string> command = {TAVREL_PYTHON, script, "--port-file", portFile};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  pid_ = Spawn(command);
-  try {
-    port_ = AwaitPort(pid_, script, portFile);
-  } catch (...) {
-    kill(pid_, SIGKILL);
-    WaitFor(pid_);
-    throw;
-  }
-}
+ChildProcess::ChildProcess(const std::vector<std::string>& command) : pid_(Spawn(command)) {}
 
-ServerProcess::~ServerProcess() {
+ChildProcess::~ChildProcess() {
+  if (ended_) return;
   kill(pid_, SIGTERM);
+  if (Ended(pid_, std::chrono::seconds(15))) return;
+  kill(pid_, SIGKILL);
   WaitFor(pid_);
 }
+
+bool ChildProcess::Running() {
+  if (!ended_) ended_ = Ended(pid_, std::chrono::milliseconds(0));
+  return !ended_;
+}
+
+ServerProcess::ServerProcess(const std::string& script,
+                             const std::vector<std::string>& arguments)
+    : process_(ScriptCommand(script, dir_.File("port"), arguments)),
+      port_(AwaitPort(process_, script, dir_.File("port"))) {}
+
+ServerProcess::~ServerProcess() = default;
 
 std::string ServerProcess::Url(const std::string& scheme) const {
   return scheme + "://127.0.0.1:" + std::to_string(port_);

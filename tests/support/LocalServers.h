@@ -10,6 +10,23 @@
 
 #include "TempDir.h"
 
+// A program run as a child process: asked to end (SIGTERM), and made to if
+// it has not within a few seconds, and waited for when this object goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& command);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // False once it has ended.
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
 // A Python script that writes its port to the file named after --port-file
 // once it listens; stopped when this object goes.
 class ServerProcess {
@@ -25,7 +42,7 @@ class ServerProcess {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  ChildProcess process_;
   int port_ = 0;
 };
 
