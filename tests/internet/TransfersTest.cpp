@@ -1,11 +1,11 @@
 // Real transfers against the test server, through the seven operations.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "CurlTesting.h"
 #include "Fetch.h"
+#include "Footprint.h"
 #include "LocalServers.h"
 
 namespace {
@@ -98,15 +98,6 @@ TEST(Transfer, RefusedConnectionFailsTheOpen) {
   EXPECT_EQ(LiveHandleCountForTesting(), 0u);
 }
 
-// Peak resident memory, in KiB.
-long PeakMemoryKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // The body passes through a fixed buffer: reading a large one must not raise
 // the process's peak memory by more than a little.
 TEST(Transfer, LargeBodyKeepsMemoryFlat) {
@@ -114,12 +105,12 @@ TEST(Transfer, LargeBodyKeepsMemoryFlat) {
   GTEST_SKIP() << "the address sanitizer holds freed blocks back, so the peak grows anyway";
 #endif
   ASSERT_EQ(Fetch(Server().Url() + "/bytes/4000000", false).bodySize, 4000000u);
-  const long before = PeakMemoryKiB();
+  const long before = MemoryKiB("VmHWM");
   constexpr std::uint64_t kSize = 256ull << 20;
   const FetchOutcome outcome = Fetch(Server().Url() + "/bytes/" + std::to_string(kSize), false);
   EXPECT_EQ(outcome.bodySize, kSize);
   EXPECT_EQ(outcome.readError, 0u);
-  EXPECT_LT(PeakMemoryKiB() - before, 4 * 1024) << "KiB more at the peak";
+  EXPECT_LT(MemoryKiB("VmHWM") - before, 4 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace

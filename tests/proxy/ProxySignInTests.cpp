@@ -16,6 +16,7 @@
 
 #include "CurlTesting.h"
 #include "DialogDriver.h"
+#include "Endurance.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
@@ -25,6 +26,12 @@
 namespace {
 
 const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm"};
+
+// A hundred bytes fetched through the proxy, signed in already.
+const std::vector<std::string> kLoaded100 = {
+    "InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
+    "HttpQueryInfo: ContentLength", "InternetReadFile", "Loaded: 100",
+    "InternetCloseHandle(URL)", "InternetCloseHandle(Session)"};
 
 std::string Capitalized(std::string word) {
   word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
@@ -270,11 +277,7 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
   DialogDriver driver({});
   Start(Utf8ToString(url));
   EXPECT_EQ(driver.Seen().size(), 0u);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
-                            "HttpQueryInfo: ContentLength", "InternetReadFile",
-                            "Loaded: 100", "InternetCloseHandle(URL)",
-                            "InternetCloseHandle(Session)"}));
+  EXPECT_EQ(LogLines(), kLoaded100);
   ExpectPasswordKept(Servers::Get().Plain());
 }
 
@@ -282,5 +285,25 @@ INSTANTIATE_TEST_SUITE_P(Squid, ProxySignInAgain, testing::ValuesIn(kSchemes),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return Capitalized(info.param);
                          });
+
+class ProxyEndurance : public ProxySignIn {
+ protected:
+  ProxyEndurance() : ProxySignIn("basic") {}
+};
+
+// Signed in once, the program goes through the proxy Start after Start
+// without asking again, and nothing piles up.
+TEST_F(ProxyEndurance, ThousandStartsAfterSignInLeaveNothingBehind) {
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  {
+    DialogDriver driver({SignIn()});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+  }
+  DialogDriver driver({});
+  ExpectThousandStartsLeaveNothingBehind(url, kLoaded100);
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  ExpectPasswordKept(Servers::Get().Plain());
+}
 
 }  // namespace

@@ -62,6 +62,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TavrelTestServer"
     sys_version = ""
+    # Headers and body go out in separate writes: without this the body
+    # waits for the client's delayed acknowledgement, 40 ms on Linux.
+    disable_nagle_algorithm = True
 
     routes = []  # (compiled pattern, method name), filled below
 

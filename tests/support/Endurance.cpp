@@ -1,0 +1,36 @@
+#include "Endurance.h"
+
+#include <gtest/gtest.h>
+
+#include "CurlTesting.h"
+#include "Footprint.h"
+#include "Window.h"
+
+namespace {
+
+constexpr int kStarts = 1000;
+constexpr int kWarmUp = 100;  // by then every cache the process keeps is full
+// Resident memory may move by a few pages with the allocator's bookkeeping;
+// a leak of a single body buffer (64 KiB) a Start would add 56 MiB.
+constexpr long kMemoryNoiseKiB = 2 * 1024;
+
+}  // namespace
+
+void ExpectThousandStartsLeaveNothingBehind(const std::string& url,
+                                            const std::vector<std::string>& trace) {
+  Footprint warm;
+  for (int start = 1; start <= kStarts; ++start) {
+    Start(Utf8ToString(url));
+    ASSERT_EQ(LogLines(), trace) << "Start " << start;
+    ASSERT_EQ(LiveHandleCountForTesting(), 0u) << "Start " << start;
+    if (start == kWarmUp) warm = CurrentFootprint();
+  }
+  const Footprint last = CurrentFootprint();
+  testing::Test::RecordProperty("residentGrowthKiB", static_cast<int>(last.residentKiB - warm.residentKiB));
+  testing::Test::RecordProperty("openFiles", static_cast<int>(last.openFiles));
+  EXPECT_EQ(last.openFiles, warm.openFiles) << "descriptors after 1000 Starts and after 100";
+#ifndef __SANITIZE_ADDRESS__  // which holds freed memory back on purpose
+  EXPECT_LE(last.residentKiB - warm.residentKiB, kMemoryNoiseKiB)
+      << "KiB more after 1000 Starts than after 100";
+#endif
+}
