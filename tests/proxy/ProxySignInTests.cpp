@@ -17,6 +17,7 @@
 #include "CurlTesting.h"
 #include "DialogDriver.h"
 #include "Endurance.h"
+#include "PrivatePlaces.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
@@ -282,6 +283,42 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxySignInAgain, testing::ValuesIn(kSchemes),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return Capitalized(info.param);
+                         });
+
+class ProxySecrets : public ProxySignIn, public testing::WithParamInterface<std::string> {
+ protected:
+  ProxySecrets() : ProxySignIn(GetParam()) {}
+};
+
+// The password the user types goes to the proxy and nowhere else: into no
+// file, no variable of the process's environment, nothing it prints, on the
+// first Start and on the next, which uses it again.
+TEST_P(ProxySecrets, PasswordGoesToTheProxyOnly) {
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  std::vector<std::string> written;
+  std::string printed;
+  {
+    const PrivatePlaces places;
+    DialogDriver driver({SignIn()});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    Start(Utf8ToString(url));
+    written = places.Written();
+    printed = places.Printed();
+  }
+  EXPECT_EQ(LogLines(), kLoaded100);
+  EXPECT_EQ(written, std::vector<std::string>{});
+  const std::string encoded = Base64(Proxy().User() + ":" + Proxy().Password());
+  for (const std::string& secret : {Proxy().Password(), encoded}) {
+    EXPECT_FALSE(Contains(printed, secret)) << printed;
+    EXPECT_FALSE(Contains(ProcessEnvironment(), secret));
+  }
+  ExpectPasswordKept(Servers::Get().Plain());
+}
+
+INSTANTIATE_TEST_SUITE_P(Squid, ProxySecrets, testing::ValuesIn(kSchemes),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return Capitalized(info.param);
                          });
