@@ -193,14 +193,13 @@ TEST_P(TypedUrls, EndWithTheSessionClosed) {
   EXPECT_EQ(LogLines(), typed.trace);
   EXPECT_EQ(LiveHandleCountForTesting(), 0u);
   const Requests requests = Since(before, {&Ipv4(), &Ipv6()});
-  // A refused URL sends nothing; another sends what it asks for, and never
-  // a header it smuggled in.
-  if (typed.trace[2] == "InternetCloseHandle(Session)") {
-    EXPECT_TRUE(requests.empty());
-  }
+  // The servers saw what the URL asks for, or nothing, and never a header
+  // it smuggled in.
   if (typed.sent) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0][0], "GET " + *typed.sent + " HTTP/1.1");
+  } else {
+    EXPECT_TRUE(requests.empty());
   }
   for (const auto& request : requests)
     for (const std::string& line : request) {
