@@ -12,6 +12,7 @@
 
 #include "CredentialsPrompt.h"
 #include "HandleRegistry.h"
+#include "OperationFailure.h"
 #include "ProxyCredentialStore.h"
 #include "Transfer.h"
 #include "TransferSettings.h"
@@ -45,16 +46,6 @@ T* Find(HINTERNET handle) {
 // The last error for a handle that is live but of the wrong kind, or not live.
 DWORD WrongHandleError(HINTERNET handle) {
   return FindHandle(handle) ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INVALID_HANDLE;
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
-HINTERNET FailOpen(DWORD error) {
-  SetLastError(error);
-  return nullptr;
 }
 
 // Runs an operation with nothing thrown past the interface: running out of

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "OperationFailure.h"
 #include "SysUtils.h"
 
 namespace {
@@ -28,16 +29,6 @@ HINTERNET Hand(std::unique_ptr<ScriptedHandle> handle) {
 ScriptedHandle* Find(HINTERNET handle) {
   auto* scripted = static_cast<ScriptedHandle*>(handle);
   return openHandles.count(scripted) ? scripted : nullptr;
-}
-
-BOOL Fail(DWORD error) {
-  SetLastError(error);
-  return FALSE;
-}
-
-HINTERNET FailOpen(DWORD error) {
-  SetLastError(error);
-  return nullptr;
 }
 
 }  // namespace
