@@ -85,6 +85,23 @@ std::optional<DWORD> DecimalNumber(std::string_view text) {
   return static_cast<DWORD>(value);
 }
 
+bool ProxyRefused(const Transfer& transfer) {
+  return transfer.IsHttp() && transfer.Head().Status() == HTTP_STATUS_PROXY_AUTH_REQ;
+}
+
+// A proxy that refused a request and then accepted the stored login will
+// take the same scheme again.
+void RememberAcceptedSchemes(const Transfer& transfer) {
+  if (!transfer.ProxyLoginSent() || ProxyRefused(transfer)) return;
+  if (const unsigned long offered = transfer.ProxySchemesOffered())
+    ProxyCredentialStore::Instance().RememberSchemes(transfer.Route().Key(), offered);
+}
+
+bool RefusedRememberedScheme(const Transfer& transfer) {
+  const std::optional<ProxyLogin>& login = transfer.ProxyLoginSent();
+  return login && login->schemes != 0 && ProxyRefused(transfer);
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR /*proxyName*/,
@@ -127,9 +144,18 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
         if (!request.route.Direct())
           request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
 
-        auto opened = std::make_unique<Request>(std::move(request));
-        const DWORD error = opened->transfer.Start();
+        auto opened = std::make_unique<Request>(request);
+        DWORD error = opened->transfer.Start();
+        // The proxy no longer takes the scheme it took before: let it choose
+        // again, as it did before it was known.
+        if (error == ERROR_SUCCESS && RefusedRememberedScheme(opened->transfer)) {
+          ProxyCredentialStore::Instance().RememberSchemes(request.route.Key(), 0);
+          request.proxyLogin->schemes = 0;
+          opened = std::make_unique<Request>(std::move(request));
+          error = opened->transfer.Start();
+        }
         if (error != ERROR_SUCCESS) return FailOpen(error);
+        RememberAcceptedSchemes(opened->transfer);
         return RegisterHandle(std::move(opened));
       },
       FailOpen);

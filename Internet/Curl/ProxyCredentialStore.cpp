@@ -36,6 +36,13 @@ void ProxyCredentialStore::Remember(const std::string& proxyKey, ProxyLogin logi
   logins_.insert_or_assign(proxyKey, std::move(login));
 }
 
+void ProxyCredentialStore::RememberSchemes(const std::string& proxyKey,
+                                           unsigned long schemes) {
+  std::lock_guard lock(mutex_);
+  const auto found = logins_.find(proxyKey);
+  if (found != logins_.end()) found->second.schemes = schemes;
+}
+
 void ProxyCredentialStore::Clear() {
   std::lock_guard lock(mutex_);
   logins_.clear();

@@ -26,6 +26,10 @@ class SecretText {
 struct ProxyLogin {
   std::string userName;  // UTF-8, as libcurl sends it
   SecretText password;
+  // The sign-in schemes (libcurl's CURLAUTH_ bits) the proxy offered when it
+  // last accepted this login; 0 until it has. Knowing them lets the next
+  // request sign in at once instead of first taking the proxy's refusal.
+  unsigned long schemes = 0;
 };
 
 class ProxyCredentialStore {
@@ -34,6 +38,8 @@ class ProxyCredentialStore {
 
   std::optional<ProxyLogin> Find(const std::string& proxyKey) const;
   void Remember(const std::string& proxyKey, ProxyLogin login);
+  // Kept with the proxy's login, until a new login replaces it.
+  void RememberSchemes(const std::string& proxyKey, unsigned long schemes);
   void Clear();
 
  private:

@@ -81,7 +81,11 @@ void Transfer::Configure() {
   if (request_.proxyLogin) {
     set(CURLOPT_PROXYUSERNAME, request_.proxyLogin->userName.c_str());
     set(CURLOPT_PROXYPASSWORD, request_.proxyLogin->password.Reveal().c_str());
-    set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+    // With one scheme known, libcurl signs in with the first request (Basic,
+    // or the first NTLM message); otherwise it waits for the proxy's refusal
+    // to choose.
+    const unsigned long schemes = request_.proxyLogin->schemes;
+    set(CURLOPT_PROXYAUTH, schemes != 0 ? schemes : static_cast<unsigned long>(CURLAUTH_ANY));
   }
   if (!settings.certificateAuthorityFile.empty()) {
     set(CURLOPT_CAINFO, settings.certificateAuthorityFile.c_str());
@@ -109,6 +113,12 @@ bool Transfer::CertainlyFinal(const ResponseHead& head) const {
   if (IsFollowedRedirect(head.Status()) && head.Value("Location")) return false;
   if (head.Status() == 407 && request_.proxyLogin) return false;
   return true;
+}
+
+unsigned long Transfer::ProxySchemesOffered() const {
+  long offered = 0;
+  curl_easy_getinfo(easy_, CURLINFO_PROXYAUTH_AVAIL, &offered);
+  return static_cast<unsigned long>(offered);
 }
 
 bool Transfer::ResponseReady() const {

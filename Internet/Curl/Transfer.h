@@ -35,8 +35,13 @@ class Transfer {
   DWORD Start();
 
   bool IsHttp() const { return request_.http; }
+  // The login sent to the proxy, if any.
+  const std::optional<ProxyLogin>& ProxyLoginSent() const { return request_.proxyLogin; }
   const ResponseHead& Head() const { return head_; }
   const ProxyRoute& Route() const { return request_.route; }
+  // The sign-in schemes the proxy offered in its latest refusal in this
+  // transfer; 0 when it refused nothing.
+  unsigned long ProxySchemesOffered() const;
 
   // Copies up to size bytes of the body into out, waiting only when none are
   // in hand. Returns ERROR_SUCCESS (with read 0 at the end of the body) or

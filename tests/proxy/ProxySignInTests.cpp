@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "DialogDriver.h"
 #include "Endurance.h"
 #include "PrivatePlaces.h"
+#include "ProxyCredentialStore.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
@@ -259,14 +261,41 @@ std::string RowName(const testing::TestParamInfo<ProxyRow>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxyScenario, testing::ValuesIn(ProxyRows()), RowName);
 
+struct SignInAgainCase {
+  std::string scheme;
+  // Refusals the proxy still sends on the next Start: a Digest sign-in needs
+  // the proxy's fresh challenge, and NTLM's handshake always has one.
+  std::size_t refusalsOnTheNextStart;
+  // A scheme this proxy does not offer (libcurl's bit for it).
+  unsigned long anotherScheme;
+
+  friend void PrintTo(const SignInAgainCase& c, std::ostream* out) { *out << c.scheme; }
+};
+
 class ProxySignInAgain : public ProxySignIn,
-                         public testing::WithParamInterface<std::string> {
+                         public testing::WithParamInterface<SignInAgainCase> {
  protected:
-  ProxySignInAgain() : ProxySignIn(GetParam()) {}
+  ProxySignInAgain() : ProxySignIn(GetParam().scheme) {}
+
+  // The replies the proxy logged since the first `before`, once it has
+  // logged the one that ended a fetch.
+  std::vector<SquidProxy::LoggedReply> RepliesSince(std::size_t before) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(5);
+    for (;;) {
+      std::vector<SquidProxy::LoggedReply> replies = Proxy().Replies();
+      const bool ended = replies.size() > before && replies.back().status == 200;
+      if (ended || steady_clock::now() > deadline)
+        return {replies.begin() + static_cast<std::ptrdiff_t>(std::min(before, replies.size())),
+                replies.end()};
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
 };
 
 // Once signed in, the program remembers the credentials for this proxy and
-// the next Start goes through without asking.
+// the next Start goes through without asking, signing in at once where the
+// proxy's scheme allows it instead of first taking a refusal.
 TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
   {
@@ -275,17 +304,46 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
     ASSERT_EQ(driver.Seen().size(), 1u);
     ASSERT_EQ(LogLines().back(), "InternetCloseHandle(Session)");
   }
+  const std::size_t before = RepliesSince(0).size();
   DialogDriver driver({});
   Start(Utf8ToString(url));
   EXPECT_EQ(driver.Seen().size(), 0u);
   EXPECT_EQ(LogLines(), kLoaded100);
   ExpectPasswordKept(Servers::Get().Plain());
+
+  const std::vector<SquidProxy::LoggedReply> replies = RepliesSince(before);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back().status, 200);
+  const auto refusals = static_cast<std::size_t>(std::count_if(
+      replies.begin(), replies.end(), [](const auto& reply) { return reply.status == 407; }));
+  EXPECT_EQ(refusals, GetParam().refusalsOnTheNextStart);
 }
 
-INSTANTIATE_TEST_SUITE_P(Squid, ProxySignInAgain, testing::ValuesIn(kSchemes),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           return Capitalized(info.param);
-                         });
+// A proxy that changed its scheme since the sign-in still takes the
+// credentials the user gave, without asking again.
+TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksNothing) {
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  {
+    DialogDriver driver({SignIn()});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+  }
+  ProxyCredentialStore::Instance().RememberSchemes("127.0.0.1:" + std::to_string(Proxy().Port()),
+                                                   GetParam().anotherScheme);
+  DialogDriver driver({});
+  Start(Utf8ToString(url));
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  EXPECT_EQ(LogLines(), kLoaded100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squid, ProxySignInAgain,
+    testing::Values(SignInAgainCase{"basic", 0, CURLAUTH_DIGEST},
+                    SignInAgainCase{"digest", 1, CURLAUTH_BASIC},
+                    SignInAgainCase{"ntlm", 1, CURLAUTH_BASIC}),
+    [](const testing::TestParamInfo<SignInAgainCase>& info) {
+      return Capitalized(info.param.scheme);
+    });
 
 class ProxySecrets : public ProxySignIn, public testing::WithParamInterface<std::string> {
  protected:

@@ -66,20 +66,26 @@ std::string SquidProxy::Url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::vector<long long> SquidProxy::ChallengePageSizes() const {
+std::vector<SquidProxy::LoggedReply> SquidProxy::Replies() const {
   // Lines: method URL status reply-size header-size. squid writes a line
   // once the transaction is over, which may be a moment after the client has
   // the whole reply.
-  std::vector<long long> sizes;
+  std::vector<LoggedReply> replies;
   std::ifstream log(accessLog_);
   for (std::string line; std::getline(log, line);) {
     std::istringstream fields(line);
     std::string method, url;
     int status = 0;
     long long replySize = 0, headerSize = 0;
-    if (fields >> method >> url >> status >> replySize >> headerSize &&
-        status == 407)
-      sizes.push_back(replySize - headerSize);
+    if (fields >> method >> url >> status >> replySize >> headerSize)
+      replies.push_back({status, replySize - headerSize});
   }
+  return replies;
+}
+
+std::vector<long long> SquidProxy::ChallengePageSizes() const {
+  std::vector<long long> sizes;
+  for (const LoggedReply& reply : Replies())
+    if (reply.status == 407) sizes.push_back(reply.bodySize);
   return sizes;
 }

@@ -27,8 +27,14 @@ class SquidProxy {
   // Empty for NTLM, which has none.
   const std::string& Realm() const noexcept { return realm_; }
 
-  // The body size of each sign-in page (status 407) the proxy has sent,
-  // oldest first, as its access log counts them.
+  struct LoggedReply {
+    int status;
+    long long bodySize;
+  };
+  // Every reply the proxy has finished, oldest first, as its access log
+  // has them.
+  std::vector<LoggedReply> Replies() const;
+  // The body size of each sign-in page (status 407) the proxy has sent.
   std::vector<long long> ChallengePageSizes() const;
 
  private:
