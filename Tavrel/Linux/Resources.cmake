@@ -4,6 +4,10 @@
 set(icon_dir ${PROJECT_SOURCE_DIR}/Tavrel/Icon/hicolor)
 set(icon_sizes 16 24 32 48 64 128 256)
 
+# Qt's resource function does its work only in a folder that found Qt: without
+# this it would silently add nothing.
+find_package(Qt6 REQUIRED COMPONENTS Core)
+
 set(icon_files)
 foreach(size ${icon_sizes})
   list(APPEND icon_files "${icon_dir}/${size}x${size}/apps/tavrel.png")

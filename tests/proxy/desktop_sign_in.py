@@ -7,7 +7,8 @@ Starts Xvfb, the test server, a squid asking for Basic credentials and the
 program with the system's proxy set to that squid. Then, with xdotool: types
 a URL, clicks Start, types the user name and password into the sign-in dialog
 and presses Enter; reads the log back by selecting it (xclip) and checks its
-lines, and that the password is neither in the log nor sent to the server.
+lines, and that the password is neither in the log nor sent to the server;
+checks too that the window and the dialog carry the icon in every size.
 With --screenshot, saves the window with the filled-in dialog over it first.
 Exits 0 when everything matched.
 """
@@ -16,6 +17,7 @@ import argparse
 import contextlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +34,9 @@ LAUNCHER = os.path.join(HERE, "squid_proxy.py")
 URL_BOX = (300, 43)
 START_BUTTON = (773, 44)
 LOG = (400, 300)
+
+# The sizes of the program's icon, each of which every window carries.
+ICON_SIZES = {(size, size) for size in (16, 24, 32, 48, 64, 128, 256)}
 
 
 class Failure(Exception):
@@ -104,6 +109,19 @@ class Desktop:
             "xdotool", "getwindowgeometry", "--shell", window).split())
         return f"{shape['WIDTH']}x{shape['HEIGHT']}+{shape['X']}+{shape['Y']}"
 
+    def icon_sizes(self, window):
+        """The sizes of the icons the window offers the title bar and the task
+        switcher: _NET_WM_ICON holds, for each, its width, height and pixels."""
+        text = self.run("xprop", "-id", window, "-notype", "-len", "10000000",
+                        "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+        numbers = [int(n) for n in re.findall(r"\d+", text.partition("=")[2])]
+        sizes = set()
+        while len(numbers) >= 2:
+            width, height = numbers[:2]
+            sizes.add((width, height))
+            numbers = numbers[2 + width * height:]
+        return sizes
+
     def click(self, window, point):
         self.run("xdotool", "mousemove", "--window", window, str(point[0]),
                  str(point[1]), "click", "1")
@@ -155,6 +173,8 @@ def sign_in(program, screenshot, work):
         start(stack, [program], program_env)
         desktop = Desktop(env)
         main = desktop.window("Form9")
+        # The icon comes a moment after the window's first frame.
+        main_icons = wait_for("the window's icon", lambda: desktop.icon_sizes(main))
 
         url = f"http://127.0.0.1:{server_port}/bytes/100"
         desktop.click(main, URL_BOX)
@@ -163,6 +183,7 @@ def sign_in(program, screenshot, work):
         desktop.click(main, START_BUTTON)
 
         dialog = desktop.window("Proxy sign-in")
+        dialog_icons = desktop.icon_sizes(dialog)
         desktop.type(proxy["user"])
         desktop.key("Tab")
         desktop.type(proxy["password"])
@@ -181,7 +202,9 @@ def sign_in(program, screenshot, work):
         log = wait_for("the fetch to finish", finished_log, timeout=60, step=0.5)
 
     lines = log.splitlines()
-    problems = []
+    problems = [f"the {which} carries icons of {sorted(sizes)}, not {sorted(ICON_SIZES)}"
+                for which, sizes in (("window", main_icons), ("dialog", dialog_icons))
+                if sizes != ICON_SIZES]
     if lines != expected_log():
         problems.append("log lines differ:\n  " + "\n  ".join(lines))
     if proxy["password"] in log:
@@ -204,7 +227,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--screenshot")
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xclip", "squid") + (("import",) if args.screenshot else ()):
+    tools = ("Xvfb", "xdotool", "xclip", "xprop", "squid")
+    for tool in tools + (("import",) if args.screenshot else ()):
         if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin"):
             sys.exit(f"{tool} is not installed")
     work = tempfile.mkdtemp(prefix="tavrel-desktop-")
