@@ -2,8 +2,11 @@
 // the layouts stored in the program as Qt resources.
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QIcon>
 #include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,6 +52,32 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+// Every window, open or still to come, gets the icon; set once.
+void SetProgramIcon() {
+  if (QGuiApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
+}
+
+// Decoding the icon in all its sizes takes longer than drawing the window, so
+// it waits until the main window's first frame is out: the window's expose
+// paints it, and the icon follows on the next turn of the loop. Owned by the
+// window, gone with it when it is never exposed.
+class IconAfterFirstFrame : public QObject {
+ public:
+  explicit IconAfterFirstFrame(QWindow& window) : QObject(&window) {
+    window.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+      QTimer::singleShot(0, qApp, &SetProgramIcon);
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void TApplication::Initialize() {
@@ -64,13 +93,17 @@ void TApplication::Initialize() {
   // The main form's closing ends the program, as the forms layer promises;
   // the last window's does not.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  QApplication::setWindowIcon(ProgramIcon());
 }
 
 // Once the loop ends the forms are destroyed, while Qt is still whole.
 void TApplication::Run() {
   if (!qtApplication || !mainForm_) return;
   mainForm_->Show();
+  const QWidget* widget = WidgetOf(*mainForm_);
+  if (QWindow* window = widget ? widget->windowHandle() : nullptr)
+    new IconAfterFirstFrame(*window);
+  else
+    SetProgramIcon();
   QApplication::exec();
   mainForm_ = nullptr;
   DestroyComponents();
@@ -87,6 +120,8 @@ void TApplication::HandleException(const std::exception& error) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return;
   }
+  // An error before the main window is out still shows the program's icon.
+  SetProgramIcon();
   QWidget* owner = QApplication::activeWindow();
   if (!owner && mainForm_) owner = WidgetOf(*mainForm_);
   QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
