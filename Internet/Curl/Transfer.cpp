@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -8,11 +9,10 @@
 
 namespace {
 
-// libcurl hands the body over in pieces of at most the receive size. The body
-// buffer holds two, so that receiving pauses after every second piece rather
-// than after every one.
-constexpr long kReceiveBufferSize = 64 * 1024;
-constexpr std::size_t kBodyBufferSize = 2 * kReceiveBufferSize;
+// libcurl hands the body over in pieces of at most the receive size, and the
+// reader takes each from libcurl's buffer: the only memory the body passes
+// through on its way to the reader.
+constexpr long kReceiveBufferSize = 1024 * 1024;
 constexpr long kMostRedirects = 30;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
@@ -41,13 +41,21 @@ bool IsFollowedRedirect(int status) {
 }  // namespace
 
 Transfer::Transfer(TransferRequest request)
-    : request_(std::move(request)), body_(kBodyBufferSize) {
+    : request_(std::move(request)), performer_([this] { RunPerformer(); }) {
   InitializeCurlOnce();
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
 }
 
 Transfer::~Transfer() {
+  // libcurl is left in the middle of its work while a piece is in hand: let
+  // it finish, refusing the piece, before anything is cleaned up.
+  if (insidePiece_) {
+    abandoned_ = true;
+    performer_.Resume();
+  }
+  stopPerformer_ = true;
+  performer_.Resume();
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) curl_multi_cleanup(multi_);
@@ -162,34 +170,41 @@ void Transfer::HeaderLine(std::string_view line) {
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
                              void* self) {
   auto* transfer = static_cast<Transfer*>(self);
+  const std::size_t pieceSize = size * count;
+  // Only the performer can wait for the reader; a piece that came any other
+  // way, or after the transfer was closed, fails the transfer rather than
+  // being lost without a word.
+  if (transfer->abandoned_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
   transfer->bodyStarted_ = true;
   transfer->lastProgress_ = Clock::now();
-  if (!transfer->body_.Append(data, size * count)) {
-    // libcurl keeps a copy of the piece and hands it over again on Resume.
-    transfer->paused_ = true;
-    return CURL_WRITEFUNC_PAUSE;
-  }
-  // Stops receiving before a piece can find no room, which would cost that
-  // copy: libcurl reads nothing more from the socket until Resume.
-  if (transfer->body_.Room() < static_cast<std::size_t>(kReceiveBufferSize)) {
-    transfer->paused_ = true;
-    curl_easy_pause(transfer->easy_, CURLPAUSE_RECV);
-  }
-  return size * count;
+  if (pieceSize == 0) return 0;
+  transfer->piece_ = data;
+  transfer->pieceLeft_ = pieceSize;
+  transfer->insidePiece_ = true;
+  transfer->performer_.Suspend();
+  transfer->insidePiece_ = false;
+  transfer->piece_ = nullptr;
+  if (transfer->abandoned_) return CURL_WRITEFUNC_ERROR;
+  return pieceSize;
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {
   // Time spent outside Pump is the caller's, not the server's.
   lastProgress_ = Clock::now();
   while (!done_ && !ready()) {
-    int running = 0;
-    const CURLMcode performed = curl_multi_perform(multi_, &running);
-    if (performed != CURLM_OK) {
-      Finish({performed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
+    const bool pieceTaken = insidePiece_;
+    Perform();
+    // libcurl is busy until the reader has taken the piece.
+    if (insidePiece_) return;
+    if (performed_ != CURLM_OK) {
+      Finish({performed_ == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
       return;
     }
     CollectResult();
     if (done_ || ready()) return;
+    // libcurl receives no more after handing a piece over; the next is
+    // usually there already, and asking for it costs no more than waiting.
+    if (pieceTaken) continue;
     if (WaitingPastReceiveTimeout()) {
       Finish({CURLE_OPERATION_TIMEDOUT});
       return;
@@ -198,10 +213,20 @@ void Transfer::Pump(const std::function<bool()>& ready) {
   }
 }
 
+void Transfer::Perform() { performer_.Resume(); }
+
+void Transfer::RunPerformer() {
+  while (!stopPerformer_) {
+    int running = 0;
+    performed_ = curl_multi_perform(multi_, &running);
+    performer_.Suspend();
+  }
+}
+
 // libcurl's own connect timeout covers connecting, the TLS handshake and a
 // proxy tunnel; from then on the server must make progress within the
-// receive timeout while we wait for it (never while the transfer is paused
-// for the reader).
+// receive timeout while we wait for it (never while the reader has a piece
+// in hand).
 bool Transfer::WaitingPastReceiveTimeout() {
   if (!requestSent_) {
     curl_off_t sentAt = 0;
@@ -244,22 +269,16 @@ void Transfer::Finish(TransferFailure failure) {
   }
 }
 
-void Transfer::Resume() {
-  if (!paused_ || done_) return;
-  paused_ = false;
-  // Hands the held-back piece over at once, which may pause again.
-  const CURLcode resumed = curl_easy_pause(easy_, CURLPAUSE_CONT);
-  if (resumed != CURLE_OK) Finish({resumed});
-}
-
 DWORD Transfer::Read(void* out, std::size_t size, std::size_t& read) {
   read = 0;
   if (size == 0) return ERROR_SUCCESS;
-  while (body_.Empty()) {
+  while (pieceLeft_ == 0) {
     if (done_) return InternetErrorFor(failure_);
-    Resume();
-    Pump([this] { return !body_.Empty(); });
+    Pump([this] { return pieceLeft_ != 0; });
   }
-  read = body_.Take(out, size);
+  read = std::min(size, pieceLeft_);
+  std::memcpy(out, piece_, read);
+  piece_ += read;
+  pieceLeft_ -= read;
   return ERROR_SUCCESS;
 }

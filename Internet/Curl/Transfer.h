@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "BodyBuffer.h"
 #include "ErrorTable.h"
+#include "Fiber.h"
 #include "ProxyCredentialStore.h"
 #include "ProxyRoute.h"
 #include "ResponseHead.h"
@@ -43,9 +43,10 @@ class Transfer {
   // transfer; 0 when it refused nothing.
   unsigned long ProxySchemesOffered() const;
 
-  // Copies up to size bytes of the body into out, waiting only when none are
-  // in hand. Returns ERROR_SUCCESS (with read 0 at the end of the body) or
-  // the code of the failure that cut the body short.
+  // Copies up to size bytes of the body into out, straight from libcurl's
+  // receive buffer, waiting only when none are in hand. Returns
+  // ERROR_SUCCESS (with read 0 at the end of the body) or the code of the
+  // failure that cut the body short.
   DWORD Read(void* out, std::size_t size, std::size_t& read);
 
  private:
@@ -60,12 +61,16 @@ class Transfer {
   bool ResponseReady() const;
   bool StartedOk() const;
 
-  // Drives libcurl until ready() or the end of the transfer.
+  // Drives libcurl until ready(), a piece of the body in hand, or the end of
+  // the transfer.
   void Pump(const std::function<bool()>& ready);
+  // libcurl's work, on the performer's stack, so that it can stop inside
+  // the body callback while the reader takes the piece.
+  void Perform();
+  void RunPerformer();
   bool WaitingPastReceiveTimeout();
   void CollectResult();
   void Finish(TransferFailure failure);
-  void Resume();
 
   void Configure();
 
@@ -78,8 +83,16 @@ class Transfer {
   bool headFromTunnel_ = false;  // head_ answers the proxy's CONNECT
   bool headComplete_ = false;
   bool bodyStarted_ = false;
-  BodyBuffer body_;
-  bool paused_ = false;
+
+  Fiber performer_;
+  CURLMcode performed_ = CURLM_OK;
+  bool stopPerformer_ = false;
+  // The piece of the body libcurl has handed over, while the body callback
+  // waits for the reader to take it; libcurl reuses the memory afterwards.
+  const char* piece_ = nullptr;
+  std::size_t pieceLeft_ = 0;
+  bool insidePiece_ = false;
+  bool abandoned_ = false;  // closed with a piece in hand
 
   bool done_ = false;
   TransferFailure failure_;

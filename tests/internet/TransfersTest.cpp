@@ -34,9 +34,9 @@ const TransferCase kTransfers[] = {
     {"OneRead", "/bytes/1024", 0, 200, 1024, 1024, 0},
     {"OneReadAndAByte", "/bytes/1025", 0, 200, 1025, 1025, 0},
     {"ManyBuffersFull", "/bytes/5000003", 0, 200, 5000003, 5000003, 0},
-    // As much as the layer holds at once: the body ends while receiving is
-    // paused for the reader.
-    {"OneBufferFull", "/bytes/131072", 0, 200, 131072, 131072, 0},
+    // As much as libcurl receives at once: the body can end with a whole
+    // piece handed over to the reader.
+    {"OneBufferFull", "/bytes/1048576", 0, 200, 1048576, 1048576, 0},
     {"Chunked", "/chunked/300001", 0, 200, kNoHeader, 300001, 0},
     {"ChunkedEmpty", "/chunked/0", 0, 200, kNoHeader, 0, 0},
     {"Redirected", "/redirect/3", 0, 200, 100, 100, 0},
