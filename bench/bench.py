@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Measures Tavrel's fetch against curl's on this machine, on 127.0.0.1 only.
 
-    bench.py --build DIR [--rounds N] [--parts LIST]
+    bench.py --build DIR [--rounds N] [--parts LIST] [--servers LIST] [--bodies LIST]
 
 DIR is the bench preset's build directory, with the bench programs built.
 Serves bodies of 1 MiB, 64 MiB and 1 GiB from nginx (HTTP/1.1, HTTPS, and
@@ -11,7 +11,9 @@ turns, N rounds (5). Then times the program and a bare Qt window of the same
 size to their first frame under Xvfb. Prints medians and ratios, and writes
 them to DIR/bench-results.md and DIR/bench-results.json.
 
-LIST is a comma-separated choice of direct, proxy and startup (all three).
+--parts is a comma-separated choice of direct, proxy and startup; --servers
+of http, https and h2; --bodies of "1 MiB", "64 MiB" and "1 GiB" (all by
+default).
 Everything it starts is ended on every way out.
 """
 
@@ -38,6 +40,7 @@ SQUID_LAUNCHER = os.path.join(ROOT, "tests", "proxy", "squid_proxy.py")
 MIB = 1024 * 1024
 BODIES = {"1 MiB": MIB, "64 MiB": 64 * MIB, "1 GiB": 1024 * MIB}
 PROXY_BODIES = ["64 MiB", "1 GiB"]
+SERVERS = ["http", "https", "h2"]
 # Longest any one program may take before the run is given up.
 RUN_TIMEOUT = 300
 PROXY_VARIABLES = ["http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy"]
@@ -397,23 +400,20 @@ def describe_fetch(case):
             f"[{'/'.join(case['tavrel_protocol'])} vs {'/'.join(case['curl_protocol'])}]")
 
 
-def measure_direct(nginx, fetchers, names, rounds):
+def measure_direct(nginx, fetchers, names, rounds, servers, bodies):
     print(f"Direct fetches, {rounds} rounds each:", flush=True)
-    cases = []
-    for server in ("http", "https", "h2"):
-        for label in BODIES:
-            cases.append(fetch_case(nginx, fetchers, rounds, server, label, names[label]))
-    return cases
+    return [fetch_case(nginx, fetchers, rounds, server, label, names[label])
+            for server in servers for label in bodies]
 
 
-def measure_proxy(nginx, fetchers, names, rounds, run_dir):
+def measure_proxy(nginx, fetchers, names, rounds, run_dir, bodies):
     print(f"Through squid with Basic sign-in, {rounds} rounds each:", flush=True)
     with ExitStack() as stack:
         squid = Squid(os.path.join(run_dir, "squid"), nginx.ports["https"])
         stack.callback(squid.close)
         use = ProxyUse(squid, nginx.url("http", "sign-in.txt"))
         return [fetch_case(nginx, fetchers, rounds, "http", label, names[label], use)
-                for label in PROXY_BODIES]
+                for label in PROXY_BODIES if label in bodies]
 
 
 def measure_startup(build, rounds):
@@ -524,19 +524,20 @@ def report(results):
 def goals(results):
     lines = ["Goals:", ""]
     by = {(c["server"], c["body"]): c for c in results.get("direct", [])}
-    for server in ("http", "https", "h2"):
-        case = by.get((server, "1 GiB"))
-        if case:
-            ratio = case["tavrel"]["throughput"] / case["curl"]["throughput"]
-            lines.append(f"- throughput, {server}, 1 GiB, at least 1.1x curl's: "
-                         f"{ratio:.2f}x, {verdict(ratio >= 1.1)}")
-    for server in ("http", "https", "h2"):
-        case = by.get((server, "1 GiB"))
-        if case:
-            ratio = case["tavrel"]["cpu"] / case["curl"]["cpu"]
-            lines.append(f"- CPU, {server}, 1 GiB, at most 0.8x curl's: "
-                         f"{ratio:.2f}x, {verdict(ratio <= 0.8)}")
-    for server in ("http", "https", "h2"):
+    # (what, its figure for a case, the goal's words, whether it is met)
+    ratios = [
+        ("throughput", lambda t, c: t["throughput"] / c["throughput"], "at least 1.1x",
+         lambda ratio: ratio >= 1.1),
+        ("CPU", lambda t, c: t["cpu"] / c["cpu"], "at most 0.8x", lambda ratio: ratio <= 0.8),
+    ]
+    for what, figure, goal, met in ratios:
+        for server in SERVERS:
+            case = by.get((server, "1 GiB"))
+            if case:
+                ratio = figure(case["tavrel"], case["curl"])
+                lines.append(f"- {what}, {server}, 1 GiB, {goal} curl's: "
+                             f"{ratio:.2f}x, {verdict(met(ratio))}")
+    for server in SERVERS:
         small, large = by.get((server, "1 MiB")), by.get((server, "1 GiB"))
         if small and large:
             apart = large["tavrel"]["peak_kib"] - small["tavrel"]["peak_kib"]
@@ -570,10 +571,17 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--parts", default="direct,proxy,startup")
+    parser.add_argument("--servers", default=",".join(SERVERS))
+    parser.add_argument("--bodies", default=",".join(BODIES))
     args = parser.parse_args()
     parts = set(args.parts.split(","))
+    servers = [s for s in SERVERS if s in args.servers.split(",")]
+    bodies = [b for b in BODIES if b in args.bodies.split(",")]
     if not parts <= {"direct", "proxy", "startup"} or args.rounds < 1:
         parser.error("--parts takes direct, proxy and startup; --rounds at least 1")
+    if len(servers) != len(set(args.servers.split(","))) or \
+            len(bodies) != len(set(args.bodies.split(","))):
+        parser.error(f"--servers takes {', '.join(SERVERS)}; --bodies {', '.join(BODIES)}")
     build = os.path.abspath(args.build)
     end_on_signals()
 
@@ -593,10 +601,11 @@ def main():
                 stack.callback(nginx.close)
                 fetchers = Fetchers(build, os.path.join(certs, "ca.pem"))
                 if "direct" in parts:
-                    results["direct"] = measure_direct(nginx, fetchers, names, args.rounds)
+                    results["direct"] = measure_direct(nginx, fetchers, names, args.rounds,
+                                                       servers, bodies)
                 if "proxy" in parts:
                     results["proxy"] = measure_proxy(nginx, fetchers, names, args.rounds,
-                                                     run_dir)
+                                                     run_dir, bodies)
         if "startup" in parts:
             results["startup"] = measure_startup(build, args.rounds)
     except BenchError as error:
