@@ -241,6 +241,26 @@ class Run:
         raise BenchError(f"no '{name}' in the output:\n{self.output}")
 
 
+def servers_cpu():
+    """CPU seconds (user + system) that the nginx and squid processes have
+    used so far: the bench runs in a process namespace of its own, so these
+    are its servers."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        if name.startswith(("nginx", "squid")):
+            fields = stat[stat.rindex(")") + 2:].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def run(command, env, peak_memory=True):
     """Runs command to its end. Its CPU time comes from wait4. Its peak memory
     comes from GNU time, a small process between: a child forked from this
@@ -250,6 +270,7 @@ def run(command, env, peak_memory=True):
             tempfile.NamedTemporaryFile() as peak:
         if peak_memory:
             command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
+        server_cpu_before = servers_cpu()
         started_ns = time.monotonic_ns()
         process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                    stdout=out, stderr=err)
@@ -264,6 +285,7 @@ def run(command, env, peak_memory=True):
         finally:
             timer.cancel()
         wall = (time.monotonic_ns() - started_ns) / 1e9
+        server_cpu = servers_cpu() - server_cpu_before
         process.returncode = os.waitstatus_to_exitcode(status)
         if process.returncode == -signal.SIGKILL:
             raise BenchError(f"{command[0]} took longer than {RUN_TIMEOUT} s")
@@ -276,7 +298,9 @@ def run(command, env, peak_memory=True):
         peak_kib = None
         if peak_memory:
             peak_kib = int(peak.read().decode().split()[-1])
-        return Run(output, wall, usage.ru_utime + usage.ru_stime, peak_kib, started_ns)
+        result = Run(output, wall, usage.ru_utime + usage.ru_stime, peak_kib, started_ns)
+        result.server_cpu = server_cpu
+        return result
 
 
 class Fetchers:
@@ -382,6 +406,8 @@ def summary(runs):
         "wall": median([r.wall for r in runs]),
         "cpu": median([r.cpu for r in runs]),
         "peak_kib": median([r.peak_kib for r in runs]),
+        # How busy the servers were: their CPU time over the client's run.
+        "server_load": median([r.server_cpu / r.wall for r in runs]),
         "rounds": len(runs),
     }
     if runs[0].fetch_cpu is not None:
@@ -485,15 +511,22 @@ def report(results):
                for side in ("tavrel", "curl")}
         lines += [f"TLS as nginx logged it: Tavrel {', '.join(tls['tavrel'])}; "
                   f"curl {', '.join(tls['curl'])}.", ""]
-        gib = [c for c in direct if c["body"] == "1 GiB"]
+    gib = [c for c in direct + proxy if c["body"] == "1 GiB"]
+    if gib:
         lines += ["CPU time of the whole process (user + system, from `wait4`), 1 GiB",
-                  "body; in brackets Tavrel's CPU time inside the fetch alone:", "",
-                  "| Server | Tavrel | curl | Tavrel / curl |", "| --- | --- | --- | --- |"]
+                  "body; in brackets Tavrel's CPU time inside the fetch alone. The",
+                  "servers' load is their CPU time (nginx's, and squid's) over each",
+                  "client's run: 100 % is one core kept busy.", "",
+                  "| Server | Tavrel | curl | Tavrel / curl | Servers' load: Tavrel's run "
+                  "| curl's run |", "| --- | --- | --- | --- | --- | --- |"]
         for case in gib:
             t, c = case["tavrel"], case["curl"]
-            lines.append(f"| {case['server']} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
-                         f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** |")
+            server = case["server"] + (" via squid" if case["proxy"] else "")
+            lines.append(f"| {server} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
+                         f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** "
+                         f"| {t['server_load']:.0%} | {c['server_load']:.0%} |")
         lines.append("")
+    if direct:
         lines += ["Peak resident memory (`ru_maxrss`):", "",
                   "| Server | Body | Tavrel | curl | Tavrel / curl |",
                   "| --- | --- | --- | --- | --- |"]
