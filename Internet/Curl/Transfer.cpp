@@ -12,7 +12,7 @@ namespace {
 // libcurl hands the body over in pieces of at most the receive size, and the
 // reader takes each from libcurl's buffer: the only memory the body passes
 // through on its way to the reader.
-constexpr long kReceiveBufferSize = 1024 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr long kMostRedirects = 30;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 

@@ -36,7 +36,7 @@ const TransferCase kTransfers[] = {
     {"ManyBuffersFull", "/bytes/5000003", 0, 200, 5000003, 5000003, 0},
     // As much as libcurl receives at once: the body can end with a whole
     // piece handed over to the reader.
-    {"OneBufferFull", "/bytes/1048576", 0, 200, 1048576, 1048576, 0},
+    {"OneBufferFull", "/bytes/524288", 0, 200, 524288, 524288, 0},
     {"Chunked", "/chunked/300001", 0, 200, kNoHeader, 300001, 0},
     {"ChunkedEmpty", "/chunked/0", 0, 200, kNoHeader, 0, 0},
     {"Redirected", "/redirect/3", 0, 200, 100, 100, 0},
