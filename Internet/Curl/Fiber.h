@@ -24,7 +24,6 @@ class Fiber {
   Fiber(const Fiber&) = delete;
   Fiber& operator=(const Fiber&) = delete;
 
-  bool Finished() const noexcept { return finished_; }
   // True while the body runs, which is only ever inside Resume.
   bool Running() const noexcept { return running_; }
 

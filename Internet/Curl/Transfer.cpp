@@ -50,7 +50,7 @@ Transfer::Transfer(TransferRequest request)
 Transfer::~Transfer() {
   // libcurl is left in the middle of its work while a piece is in hand: let
   // it finish, refusing the piece, before anything is cleaned up.
-  if (insidePiece_) {
+  if (InsidePiece()) {
     abandoned_ = true;
     performer_.Resume();
   }
@@ -180,9 +180,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   if (pieceSize == 0) return 0;
   transfer->piece_ = data;
   transfer->pieceLeft_ = pieceSize;
-  transfer->insidePiece_ = true;
   transfer->performer_.Suspend();
-  transfer->insidePiece_ = false;
   transfer->piece_ = nullptr;
   if (transfer->abandoned_) return CURL_WRITEFUNC_ERROR;
   return pieceSize;
@@ -192,10 +190,10 @@ void Transfer::Pump(const std::function<bool()>& ready) {
   // Time spent outside Pump is the caller's, not the server's.
   lastProgress_ = Clock::now();
   while (!done_ && !ready()) {
-    const bool pieceTaken = insidePiece_;
-    Perform();
-    // libcurl is busy until the reader has taken the piece.
-    if (insidePiece_) return;
+    const bool pieceTaken = InsidePiece();
+    performer_.Resume();
+    // A piece for the reader, which libcurl waits for.
+    if (InsidePiece()) return;
     if (performed_ != CURLM_OK) {
       Finish({performed_ == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
       return;
@@ -212,8 +210,6 @@ void Transfer::Pump(const std::function<bool()>& ready) {
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kLongestPoll.count()), nullptr);
   }
 }
-
-void Transfer::Perform() { performer_.Resume(); }
 
 void Transfer::RunPerformer() {
   while (!stopPerformer_) {

@@ -64,10 +64,12 @@ class Transfer {
   // Drives libcurl until ready(), a piece of the body in hand, or the end of
   // the transfer.
   void Pump(const std::function<bool()>& ready);
-  // libcurl's work, on the performer's stack, so that it can stop inside
-  // the body callback while the reader takes the piece.
-  void Perform();
+  // libcurl's work, run by the performer on a stack of its own, so that it
+  // can stop inside the body callback while the reader takes the piece.
   void RunPerformer();
+  // The body callback is waiting for the reader: libcurl is busy until the
+  // piece has been taken.
+  bool InsidePiece() const { return piece_ != nullptr; }
   bool WaitingPastReceiveTimeout();
   void CollectResult();
   void Finish(TransferFailure failure);
@@ -87,11 +89,11 @@ class Transfer {
   Fiber performer_;
   CURLMcode performed_ = CURLM_OK;
   bool stopPerformer_ = false;
-  // The piece of the body libcurl has handed over, while the body callback
-  // waits for the reader to take it; libcurl reuses the memory afterwards.
+  // The rest of the piece of the body libcurl has handed over, while the
+  // body callback waits for the reader to take it; libcurl reuses the
+  // memory afterwards.
   const char* piece_ = nullptr;
   std::size_t pieceLeft_ = 0;
-  bool insidePiece_ = false;
   bool abandoned_ = false;  // closed with a piece in hand
 
   bool done_ = false;
