@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "Endurance.h"
 #include "PrivatePlaces.h"
 #include "ProxyCredentialStore.h"
+#include "ProxyRoute.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
@@ -102,16 +104,37 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// The body size of the newest sign-in page, once squid has logged it.
-long long NewestChallengePageSize(const SquidProxy& proxy, std::size_t before) {
+using Replies = std::vector<SquidProxy::LoggedReply>;
+
+bool IsRefusal(const SquidProxy::LoggedReply& reply) { return reply.status == 407; }
+bool EndsAFetch(const Replies& replies) {
+  return !replies.empty() && replies.back().status == 200;
+}
+
+// The replies the proxy has logged after its first `before`, once they are
+// `complete` (squid logs a reply a moment after sending it), or whatever it
+// has logged after five seconds.
+Replies RepliesSince(const SquidProxy& proxy, std::size_t before,
+                     const std::function<bool(const Replies&)>& complete) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(5);
   for (;;) {
-    const auto sizes = proxy.ChallengePageSizes();
-    if (sizes.size() > before || steady_clock::now() > deadline)
-      return sizes.size() > before ? sizes.back() : -1;
+    const Replies all = proxy.Replies();
+    const Replies since(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                        all.end());
+    if (complete(since) || steady_clock::now() > deadline) return since;
     std::this_thread::sleep_for(milliseconds(20));
   }
+}
+
+// The body size of the newest sign-in page after the first `before`
+// replies, -1 when there is none.
+long long NewestChallengePageSize(const SquidProxy& proxy, std::size_t before) {
+  const Replies since = RepliesSince(proxy, before, [](const Replies& replies) {
+    return std::any_of(replies.begin(), replies.end(), IsRefusal);
+  });
+  const auto newest = std::find_if(since.rbegin(), since.rend(), IsRefusal);
+  return newest == since.rend() ? -1 : newest->bodySize;
 }
 
 class ProxySignIn : public testing::Test {
@@ -239,7 +262,7 @@ TEST_P(ProxyScenario, LeavesItsTrace) {
   TestServer& origin = usesTls ? Servers::Get().Tls() : Servers::Get().Plain();
   const std::string url = Fill(row.url, {{"server", Servers::Get().Plain().Origin()},
                                          {"tls server", Servers::Get().Tls().Origin()}});
-  const std::size_t pagesBefore = Proxy().ChallengePageSizes().size();
+  const std::size_t repliesBefore = Proxy().Replies().size();
 
   DialogDriver driver(Answers(row.dialog));
   Start(Utf8ToString(url));
@@ -248,7 +271,7 @@ TEST_P(ProxyScenario, LeavesItsTrace) {
   for (std::string& line : trace)
     if (Contains(line, "{proxy page size}"))
       line = Fill(line, {{"proxy page size",
-                          std::to_string(NewestChallengePageSize(Proxy(), pagesBefore))}});
+                          std::to_string(NewestChallengePageSize(Proxy(), repliesBefore))}});
   EXPECT_EQ(LogLines(), WithSystemText(trace)) << "URL: " << url;
   EXPECT_EQ(driver.Seen().size(), row.dialog.size());
   ExpectDialogsLookRight(driver);
@@ -276,21 +299,6 @@ class ProxySignInAgain : public ProxySignIn,
                          public testing::WithParamInterface<SignInAgainCase> {
  protected:
   ProxySignInAgain() : ProxySignIn(GetParam().scheme) {}
-
-  // The replies the proxy logged since the first `before`, once it has
-  // logged the one that ended a fetch.
-  std::vector<SquidProxy::LoggedReply> RepliesSince(std::size_t before) {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + seconds(5);
-    for (;;) {
-      std::vector<SquidProxy::LoggedReply> replies = Proxy().Replies();
-      const bool ended = replies.size() > before && replies.back().status == 200;
-      if (ended || steady_clock::now() > deadline)
-        return {replies.begin() + static_cast<std::ptrdiff_t>(std::min(before, replies.size())),
-                replies.end()};
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-  }
 };
 
 // Once signed in, the program remembers the credentials for this proxy and
@@ -304,18 +312,18 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
     ASSERT_EQ(driver.Seen().size(), 1u);
     ASSERT_EQ(LogLines().back(), "InternetCloseHandle(Session)");
   }
-  const std::size_t before = RepliesSince(0).size();
+  const std::size_t before = RepliesSince(Proxy(), 0, EndsAFetch).size();
   DialogDriver driver({});
   Start(Utf8ToString(url));
   EXPECT_EQ(driver.Seen().size(), 0u);
   EXPECT_EQ(LogLines(), kLoaded100);
   ExpectPasswordKept(Servers::Get().Plain());
 
-  const std::vector<SquidProxy::LoggedReply> replies = RepliesSince(before);
+  const Replies replies = RepliesSince(Proxy(), before, EndsAFetch);
   ASSERT_FALSE(replies.empty());
   EXPECT_EQ(replies.back().status, 200);
-  const auto refusals = static_cast<std::size_t>(std::count_if(
-      replies.begin(), replies.end(), [](const auto& reply) { return reply.status == 407; }));
+  const auto refusals =
+      static_cast<std::size_t>(std::count_if(replies.begin(), replies.end(), IsRefusal));
   EXPECT_EQ(refusals, GetParam().refusalsOnTheNextStart);
 }
 
@@ -328,8 +336,10 @@ TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksNothing) {
     Start(Utf8ToString(url));
     ASSERT_EQ(driver.Seen().size(), 1u);
   }
-  ProxyCredentialStore::Instance().RememberSchemes("127.0.0.1:" + std::to_string(Proxy().Port()),
-                                                   GetParam().anotherScheme);
+  ProxyRoute route;
+  route.host = "127.0.0.1";
+  route.port = Proxy().Port();
+  ProxyCredentialStore::Instance().RememberSchemes(route.Key(), GetParam().anotherScheme);
   DialogDriver driver({});
   Start(Utf8ToString(url));
   EXPECT_EQ(driver.Seen().size(), 0u);

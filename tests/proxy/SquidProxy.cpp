@@ -82,10 +82,3 @@ std::vector<SquidProxy::LoggedReply> SquidProxy::Replies() const {
   }
   return replies;
 }
-
-std::vector<long long> SquidProxy::ChallengePageSizes() const {
-  std::vector<long long> sizes;
-  for (const LoggedReply& reply : Replies())
-    if (reply.status == 407) sizes.push_back(reply.bodySize);
-  return sizes;
-}

@@ -34,8 +34,6 @@ class SquidProxy {
   // Every reply the proxy has finished, oldest first, as its access log
   // has them.
   std::vector<LoggedReply> Replies() const;
-  // The body size of each sign-in page (status 407) the proxy has sent.
-  std::vector<long long> ChallengePageSizes() const;
 
  private:
   std::string scheme_;
