@@ -495,6 +495,28 @@ def verdict(met):
     return "met" if met else "missed"
 
 
+def table(columns, rows):
+    """A Markdown table, with the blank line that ends it."""
+    return ["| " + " | ".join(columns) + " |", "|" + " --- |" * len(columns)] + rows + [""]
+
+
+FETCH_COLUMNS = ["Server", "Body", "Tavrel", "curl", "Tavrel / curl"]
+
+
+def cpu_row(case):
+    t, c = case["tavrel"], case["curl"]
+    server = case["server"] + (" via squid" if case["proxy"] else "")
+    return (f"| {server} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
+            f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** "
+            f"| {t['server_load']:.0%} | {c['server_load']:.0%} |")
+
+
+def peak_row(case):
+    t, c = case["tavrel"], case["curl"]
+    return (f"| {case['server']} | {case['body']} | {t['peak_kib']} KiB | "
+            f"{c['peak_kib']} KiB | {t['peak_kib'] / c['peak_kib']:.2f}x |")
+
+
 def report(results):
     lines = []
     direct = results.get("direct", [])
@@ -502,11 +524,8 @@ def report(results):
     if direct:
         lines += ["Throughput (body bytes over the fetch's own time: the click to the",
                   "log's last line for Tavrel, curl's `time_total`), protocol negotiated",
-                  "in brackets:", "",
-                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
-                  "| --- | --- | --- | --- | --- |"]
-        lines += [fetch_row(case) for case in direct]
-        lines.append("")
+                  "in brackets:", ""]
+        lines += table(FETCH_COLUMNS, [fetch_row(case) for case in direct])
         tls = {side: sorted({t for c in direct for t in c[f"{side}_tls"]})
                for side in ("tavrel", "curl")}
         lines += [f"TLS as nginx logged it: Tavrel {', '.join(tls['tavrel'])}; "
@@ -516,33 +535,17 @@ def report(results):
         lines += ["CPU time of the whole process (user + system, from `wait4`), 1 GiB",
                   "body; in brackets Tavrel's CPU time inside the fetch alone. The",
                   "servers' load is their CPU time (nginx's, and squid's) over each",
-                  "client's run: 100 % is one core kept busy.", "",
-                  "| Server | Tavrel | curl | Tavrel / curl | Servers' load: Tavrel's run "
-                  "| curl's run |", "| --- | --- | --- | --- | --- | --- |"]
-        for case in gib:
-            t, c = case["tavrel"], case["curl"]
-            server = case["server"] + (" via squid" if case["proxy"] else "")
-            lines.append(f"| {server} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
-                         f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** "
-                         f"| {t['server_load']:.0%} | {c['server_load']:.0%} |")
-        lines.append("")
+                  "client's run: 100 % is one core kept busy.", ""]
+        lines += table(["Server", "Tavrel", "curl", "Tavrel / curl",
+                        "Servers' load: Tavrel's run", "curl's run"],
+                       [cpu_row(case) for case in gib])
     if direct:
-        lines += ["Peak resident memory (`ru_maxrss`):", "",
-                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
-                  "| --- | --- | --- | --- | --- |"]
-        for case in direct:
-            if case["body"] == "64 MiB":
-                continue
-            t, c = case["tavrel"], case["curl"]
-            lines.append(f"| {case['server']} | {case['body']} | {t['peak_kib']} KiB | "
-                         f"{c['peak_kib']} KiB | {t['peak_kib'] / c['peak_kib']:.2f}x |")
-        lines.append("")
+        lines += ["Peak resident memory (`ru_maxrss`):", ""]
+        lines += table(FETCH_COLUMNS,
+                       [peak_row(case) for case in direct if case["body"] != "64 MiB"])
     if proxy:
-        lines += ["Through squid with Basic sign-in, signed in beforehand:", "",
-                  "| Server | Body | Tavrel | curl | Tavrel / curl |",
-                  "| --- | --- | --- | --- | --- |"]
-        lines += [fetch_row(case) for case in proxy]
-        lines.append("")
+        lines += ["Through squid with Basic sign-in, signed in beforehand:", ""]
+        lines += table(FETCH_COLUMNS, [fetch_row(case) for case in proxy])
     if "startup" in results:
         s = results["startup"]
         lines += [f"Start to first frame under Xvfb: Tavrel {s['tavrel'] * 1000:.0f} ms, "
