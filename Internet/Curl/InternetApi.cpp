@@ -144,14 +144,15 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
         if (!request.route.Direct())
           request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
 
-        auto opened = std::make_unique<Request>(request);
+        auto opened = std::make_unique<Request>(std::move(request));
         DWORD error = opened->transfer.Start();
         // The proxy no longer takes the scheme it took before: let it choose
         // again, as it did before it was known.
         if (error == ERROR_SUCCESS && RefusedRememberedScheme(opened->transfer)) {
-          ProxyCredentialStore::Instance().RememberSchemes(request.route.Key(), 0);
-          request.proxyLogin->schemes = 0;
-          opened = std::make_unique<Request>(std::move(request));
+          TransferRequest again = opened->transfer.Request();
+          ProxyCredentialStore::Instance().RememberSchemes(again.route.Key(), 0);
+          again.proxyLogin->schemes = 0;
+          opened = std::make_unique<Request>(std::move(again));
           error = opened->transfer.Start();
         }
         if (error != ERROR_SUCCESS) return FailOpen(error);

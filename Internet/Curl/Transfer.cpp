@@ -48,12 +48,9 @@ Transfer::Transfer(TransferRequest request)
 }
 
 Transfer::~Transfer() {
-  // libcurl is left in the middle of its work while a piece is in hand: let
-  // it finish, refusing the piece, before anything is cleaned up.
-  if (InsidePiece()) {
-    abandoned_ = true;
-    performer_.Resume();
-  }
+  // The performer's stack is let go only once it has returned. With a piece
+  // in hand libcurl is in the middle of its work: the piece is refused, and
+  // libcurl finishes before anything is cleaned up.
   stopPerformer_ = true;
   performer_.Resume();
   if (attached_) curl_multi_remove_handle(multi_, easy_);
@@ -174,7 +171,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   // Only the performer can wait for the reader; a piece that came any other
   // way, or after the transfer was closed, fails the transfer rather than
   // being lost without a word.
-  if (transfer->abandoned_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
+  if (transfer->stopPerformer_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
   transfer->bodyStarted_ = true;
   transfer->lastProgress_ = Clock::now();
   if (pieceSize == 0) return 0;
@@ -182,7 +179,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   transfer->pieceLeft_ = pieceSize;
   transfer->performer_.Suspend();
   transfer->piece_ = nullptr;
-  if (transfer->abandoned_) return CURL_WRITEFUNC_ERROR;
+  if (transfer->stopPerformer_) return CURL_WRITEFUNC_ERROR;
   return pieceSize;
 }
 
@@ -215,7 +212,7 @@ void Transfer::RunPerformer() {
   while (!stopPerformer_) {
     int running = 0;
     performed_ = curl_multi_perform(multi_, &running);
-    performer_.Suspend();
+    if (!stopPerformer_) performer_.Suspend();
   }
 }
 

@@ -34,6 +34,7 @@ class Transfer {
   // headers. Returns ERROR_SUCCESS or the code of the failure.
   DWORD Start();
 
+  const TransferRequest& Request() const { return request_; }
   bool IsHttp() const { return request_.http; }
   // The login sent to the proxy, if any.
   const std::optional<ProxyLogin>& ProxyLoginSent() const { return request_.proxyLogin; }
@@ -88,13 +89,12 @@ class Transfer {
 
   Fiber performer_;
   CURLMcode performed_ = CURLM_OK;
-  bool stopPerformer_ = false;
+  bool stopPerformer_ = false;  // the transfer is closing
   // The rest of the piece of the body libcurl has handed over, while the
   // body callback waits for the reader to take it; libcurl reuses the
   // memory afterwards.
   const char* piece_ = nullptr;
   std::size_t pieceLeft_ = 0;
-  bool abandoned_ = false;  // closed with a piece in hand
 
   bool done_ = false;
   TransferFailure failure_;
