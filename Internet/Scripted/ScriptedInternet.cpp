@@ -46,10 +46,7 @@ int OpenHandleCount() { return static_cast<int>(openHandles.size()); }
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD, LPCWSTR, LPCWSTR, DWORD) {
   script.calls.push_back("InternetOpenW");
   script.agents.emplace_back(agent ? agent : u"");
-  if (script.sessionOpenFails) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (script.sessionOpenFails) return FailOpen(ERROR_INVALID_PARAMETER);
   auto session = std::make_unique<ScriptedHandle>();
   session->isSession = true;
   return Hand(std::move(session));
