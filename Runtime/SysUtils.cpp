@@ -107,6 +107,11 @@ std::string StringToUtf8(const String& text) {
 Exception::Exception(String message)
     : message_(std::move(message)), utf8_(StringToUtf8(message_)) {}
 
+String MessageOf(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
+  return Utf8ToString(error.what());
+}
+
 EOSError::EOSError(String message, DWORD errorCode)
     : Exception(std::move(message)), errorCode_(errorCode) {}
 

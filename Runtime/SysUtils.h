@@ -34,6 +34,10 @@ class Exception : public std::exception {
   std::string utf8_;
 };
 
+// What error says to the user: the message of one of ours, the text of any
+// other.
+String MessageOf(const std::exception& error);
+
 // A failed operating-system call, with the system's error code.
 class EOSError : public Exception {
  public:

@@ -33,15 +33,6 @@ bool DisplayAvailable() {
   return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
 }
 
-String MessageOf(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const Exception*>(&error)) return own->Message();
-  return Utf8ToString(error.what());
-}
-
-}  // namespace
-
-namespace {
-
 // Every size of the program's icon that it carries, so that the title bar and
 // the task switcher each get a sharp one.
 QIcon ProgramIcon() {

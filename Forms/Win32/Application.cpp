@@ -88,8 +88,7 @@ void TApplication::ProcessMessages() {
 void TApplication::Terminate() { PostQuitMessage(0); }
 
 void TApplication::HandleException(const std::exception& error) {
-  const auto* known = dynamic_cast<const Exception*>(&error);
-  const String text = known ? known->Message() : Utf8ToString(error.what());
+  const String text = MessageOf(error);
   MessageBoxW(mainForm_ ? mainForm_->Handle() : nullptr, PWideChar(text),
               PWideChar(ProgramTitle()), MB_OK | MB_ICONSTOP);
 }
