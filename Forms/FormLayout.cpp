@@ -216,8 +216,7 @@ class LayoutBuild {
   void Commit(const LayoutObject& root) {
     form_.SetName(root.name);
     form_.SetCaption(settings_.caption);
-    form_.SetBounds(settings_.left, settings_.top, form_.Width(), form_.Height());
-    form_.SetClientSize(settings_.clientWidth, settings_.clientHeight);
+    form_.SetBounds(settings_.left, settings_.top, settings_.clientWidth, settings_.clientHeight);
     form_.SetColor(settings_.color);
     form_.SetFont(settings_.font);
     form_.SetTextHeight(settings_.textHeight);

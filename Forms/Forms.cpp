@@ -194,13 +194,6 @@ TForm::~TForm() { DestroyComponents(); }
 String TForm::Caption() const { return TextOf(*this, caption_); }
 void TForm::SetCaption(const String& caption) { SetTextOf(*this, caption_, caption); }
 
-// A form's bounds are its window's position and client size.
-void TForm::SetClientSize(int width, int height) {
-  clientWidth_ = width;
-  clientHeight_ = height;
-  SetBounds(Left(), Top(), width, height);
-}
-
 void TForm::ReadStoredLayout() {
   String name = ClassName();
   for (char16_t& c : name)

@@ -231,9 +231,9 @@ class TForm : public TWinControl {
 
   String Caption() const;
   void SetCaption(const String& caption);
-  int ClientWidth() const noexcept { return clientWidth_; }
-  int ClientHeight() const noexcept { return clientHeight_; }
-  void SetClientSize(int width, int height);
+  // A form's bounds are its window's position and client size.
+  int ClientWidth() const noexcept { return Width(); }
+  int ClientHeight() const noexcept { return Height(); }
   TColor Color() const noexcept { return color_; }
   void SetColor(TColor color) { color_ = color; }
   const TFont& Font() const noexcept { return font_; }
@@ -264,7 +264,6 @@ class TForm : public TWinControl {
   void ReadStoredLayout();
 
   String caption_;
-  int clientWidth_ = 0, clientHeight_ = 0;
   TColor color_ = clBtnFace;
   TFont font_;
   int textHeight_ = 0;

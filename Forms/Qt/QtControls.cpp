@@ -234,7 +234,7 @@ void TForm::CreateNative() {
   SetNative(std::make_unique<QtForm>(window));
   window->setObjectName(ToQString(Name()));
   window->setWindowTitle(ToQString(caption_));
-  window->resize(clientWidth_, clientHeight_);
+  window->resize(ClientWidth(), ClientHeight());
   window->setPalette(FormPalette(color_, font_.Color));
   window->setAutoFillBackground(true);
   window->setFont(QtFont(font_));
