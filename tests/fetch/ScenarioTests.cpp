@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "CurlTesting.h"
+#include "ProxyEnvironment.h"
 #include "Scenarios.h"
 #include "LocalServers.h"
 #include "Trace.h"
@@ -42,10 +43,6 @@ std::vector<std::string> AgentsOf(const std::vector<std::vector<std::string>>& r
 
 // Where the system's settings send every URL: libproxy reads these when
 // there is no desktop to ask.
-void UseProxy(const std::string& url) {
-  for (const char* name : {"http_proxy", "https_proxy"}) setenv(name, url.c_str(), 1);
-}
-
 class FetchScenario : public testing::TestWithParam<Scenario> {
  protected:
   // One of each server for all rows, each only once a row needs it.
@@ -70,7 +67,7 @@ class FetchScenario : public testing::TestWithParam<Scenario> {
   }
 
   void TearDown() override {
-    for (const char* name : {"http_proxy", "https_proxy"}) unsetenv(name);
+    UseNoProxy();
     SetTimeoutsForTesting(0);
     SetCertificateAuthorityFileForTesting("");
   }

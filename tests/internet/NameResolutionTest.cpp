@@ -8,6 +8,7 @@
 
 #include "Fetch.h"
 #include "LocalServers.h"
+#include "ProxyEnvironment.h"
 
 namespace {
 
@@ -30,17 +31,11 @@ class NameResolution : public testing::TestWithParam<UnresolvedName> {
   void SetUp() override {
     if (!OnlyLoopback()) GTEST_SKIP() << "needs a network namespace with only loopback";
   }
-  void TearDown() override {
-    unsetenv("http_proxy");
-    unsetenv("https_proxy");
-  }
+  void TearDown() override { UseNoProxy(); }
 };
 
 TEST_P(NameResolution, FailsTheOpen) {
-  if (const char* proxy = GetParam().proxy) {
-    setenv("http_proxy", proxy, 1);
-    setenv("https_proxy", proxy, 1);
-  }
+  if (const char* proxy = GetParam().proxy) UseProxy(proxy);
   EXPECT_EQ(Fetch(GetParam().url).openError, ERROR_INTERNET_NAME_NOT_RESOLVED);
 }
 

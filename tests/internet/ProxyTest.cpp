@@ -9,6 +9,7 @@
 #include "CurlTesting.h"
 #include "Fetch.h"
 #include "LocalServers.h"
+#include "ProxyEnvironment.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ struct SigningInProxy {
   std::unique_ptr<ServerProcess> process;
 };
 
-void UseProxy(const std::string& proxy) {
-  setenv("http_proxy", proxy.c_str(), 1);
-  setenv("https_proxy", proxy.c_str(), 1);
-}
-
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -81,8 +77,7 @@ class ProxySignIn : public testing::TestWithParam<bool> {
     SetCredentialsPromptForTesting(nullptr);
     ForgetProxyCredentialsForTesting();
     SetCertificateAuthorityFileForTesting("");
-    unsetenv("http_proxy");
-    unsetenv("https_proxy");
+    UseNoProxy();
   }
 
   bool Tunnelled() const { return GetParam(); }

@@ -21,6 +21,7 @@
 #include "Endurance.h"
 #include "PrivatePlaces.h"
 #include "ProxyCredentialStore.h"
+#include "ProxyEnvironment.h"
 #include "ProxyRoute.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
@@ -88,14 +89,6 @@ class Servers : public testing::Environment {
 Servers* const Servers::instance_ = static_cast<Servers*>(
     testing::AddGlobalTestEnvironment(new Servers));
 
-// Where the system's settings send every URL: libproxy reads these when
-// there is no desktop to ask.
-void UseProxy(const std::string& url) {
-  setenv("http_proxy", url.c_str(), 1);
-  setenv("https_proxy", url.c_str(), 1);
-  setenv("no_proxy", "", 1);
-}
-
 std::string Base64(const std::string& text) {
   return QByteArray::fromStdString(text).toBase64().toStdString();
 }
@@ -152,7 +145,7 @@ class ProxySignIn : public testing::Test {
   }
 
   void TearDown() override {
-    for (const char* name : {"http_proxy", "https_proxy", "no_proxy"}) unsetenv(name);
+    UseNoProxy();
     SetCertificateAuthorityFileForTesting("");
     EXPECT_EQ(LiveHandleCountForTesting(), 0u);
   }
