@@ -3,16 +3,13 @@
 
 #include "Endurance.h"
 #include "LocalServers.h"
+#include "Trace.h"
 
 namespace {
 
 TEST(Endurance, ThousandStartsLeaveNothingBehind) {
   const TestServer server;
-  ExpectThousandStartsLeaveNothingBehind(
-      server.Origin() + "/bytes/1000",
-      {"InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
-       "HttpQueryInfo: ContentLength", "InternetReadFile", "Loaded: 1000",
-       "InternetCloseHandle(URL)", "InternetCloseHandle(Session)"});
+  ExpectThousandStartsLeaveNothingBehind(server.Origin() + "/bytes/1000", LoadedTrace(1000));
 }
 
 }  // namespace

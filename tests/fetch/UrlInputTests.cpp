@@ -24,15 +24,8 @@ Lines Refused(unsigned code) {
   return lines;
 }
 
-Lines Loaded(long long bytes) {
-  return {"InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
-          "HttpQueryInfo: ContentLength", "InternetReadFile",
-          "Loaded: " + std::to_string(bytes), "InternetCloseHandle(URL)",
-          "InternetCloseHandle(Session)"};
-}
-
 // The test server's answer to a path it does not know: "not found\n".
-const Lines kNotFound = Loaded(10);
+const Lines kNotFound = LoadedTrace(10);
 
 struct TypedUrl {
   const char* name;
@@ -78,18 +71,18 @@ const TypedUrl kTyped[] = {
     {"EscapeInPath", "{server}/bytes/100\x1b", Refused(12005), {}},
     {"DeleteInPath", "{server}/bytes/100\x7f", Refused(12005), {}},
     // The URL ends at a NUL, as every string the client takes does.
-    {"NulEndsTheUrl", "{server}/bytes/100" + kNul + "\r\nX-Injected: yes", Loaded(100),
+    {"NulEndsTheUrl", "{server}/bytes/100" + kNul + "\r\nX-Injected: yes", LoadedTrace(100),
      "/bytes/100"},
     // Length
-    {"LongUrl", "{server}" + kLongPath, Loaded(100), kLongPath},
+    {"LongUrl", "{server}" + kLongPath, LoadedTrace(100), kLongPath},
     // User and password
-    {"UserInUrl", "http://someone@127.0.0.1:{port}/bytes/100", Loaded(100), "/bytes/100"},
-    {"UserAndPasswordInUrl", "http://someone:secret@127.0.0.1:{port}/bytes/100", Loaded(100),
+    {"UserInUrl", "http://someone@127.0.0.1:{port}/bytes/100", LoadedTrace(100), "/bytes/100"},
+    {"UserAndPasswordInUrl", "http://someone:secret@127.0.0.1:{port}/bytes/100", LoadedTrace(100),
      "/bytes/100"},
     {"EmptyUserInfo", "http://@127.0.0.1:{port}/bytes/100", Refused(12005), {}},
     {"PasswordWithoutUser", "http://:secret@127.0.0.1:{port}/bytes/100", Refused(12005), {}},
     // IPv6 literals
-    {"Ipv6Loopback", "http://[::1]:{ipv6 port}/bytes/100", Loaded(100), "/bytes/100"},
+    {"Ipv6Loopback", "http://[::1]:{ipv6 port}/bytes/100", LoadedTrace(100), "/bytes/100"},
     {"Ipv6WithoutBrackets", "http://::1:{ipv6 port}/bytes/100", Refused(12005), {}},
     {"Ipv6Unclosed", "http://[::1:{ipv6 port}/bytes/100", Refused(12005), {}},
     {"Ipv6NotAnAddress", "http://[::g]:{ipv6 port}/bytes/100", Refused(12005), {}},
@@ -104,7 +97,7 @@ const TypedUrl kTyped[] = {
     {"PortEmptyMeansTheUsualOne", "http://127.0.0.1:/bytes/100", Refused(12029), {}, true},
     // Beyond ASCII
     {"NonAsciiPath", "{server}/bytes/caf\xC3\xA9", kNotFound, "/bytes/caf%C3%A9"},
-    {"NonAsciiQuery", "{server}/bytes/100?q=\xE2\x82\xAC", Loaded(100), "/bytes/100?q=%E2%82%AC"},
+    {"NonAsciiQuery", "{server}/bytes/100?q=\xE2\x82\xAC", LoadedTrace(100), "/bytes/100?q=%E2%82%AC"},
     {"BeyondTheFirstPlane", "{server}/bytes/\xF0\x9F\x98\x80", kNotFound,
      "/bytes/%F0%9F%98%80"},
     {"InternationalHost", "http://b\xC3\xBC" "cher.invalid/bytes/100", Refused(12007), {}, true},
@@ -112,8 +105,8 @@ const TypedUrl kTyped[] = {
      Refused(12007), {}, true},
     {"PunycodeHost", "http://xn--bcher-kva.invalid/bytes/100", Refused(12007), {}, true},
     // Schemes
-    {"UpperCaseScheme", "HTTP://127.0.0.1:{port}/bytes/100", Loaded(100), "/bytes/100"},
-    {"MixedCaseScheme", "hTtP://127.0.0.1:{port}/bytes/100", Loaded(100), "/bytes/100"},
+    {"UpperCaseScheme", "HTTP://127.0.0.1:{port}/bytes/100", LoadedTrace(100), "/bytes/100"},
+    {"MixedCaseScheme", "hTtP://127.0.0.1:{port}/bytes/100", LoadedTrace(100), "/bytes/100"},
     {"Gopher", "gopher://127.0.0.1:{port}/", Refused(12006), {}},
     {"FileUrl", "file:///etc/hostname", Refused(12006), {}},
     {"FileSchemeOnly", "file:", Refused(12006), {}},
@@ -138,9 +131,9 @@ const TypedUrl kTyped[] = {
     {"EscapedNul", "{server}/bytes/100%00", kNotFound, "/bytes/100%00"},
     {"EscapedLineBreak", "{server}/bytes/100%0D%0AX-Injected:%20yes", kNotFound,
      "/bytes/100%0D%0AX-Injected:%20yes"},
-    {"EscapeInHost", "http://127.0.0.%31:{port}/bytes/100", Loaded(100), "/bytes/100"},
+    {"EscapeInHost", "http://127.0.0.%31:{port}/bytes/100", LoadedTrace(100), "/bytes/100"},
     // What the server never sees
-    {"FragmentKeptBack", "{server}/bytes/100#part", Loaded(100), "/bytes/100"},
+    {"FragmentKeptBack", "{server}/bytes/100#part", LoadedTrace(100), "/bytes/100"},
 };
 
 std::vector<TypedUrl> Cases(bool offline) {

@@ -34,10 +34,7 @@ namespace {
 const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm"};
 
 // A hundred bytes fetched through the proxy, signed in already.
-const std::vector<std::string> kLoaded100 = {
-    "InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
-    "HttpQueryInfo: ContentLength", "InternetReadFile", "Loaded: 100",
-    "InternetCloseHandle(URL)", "InternetCloseHandle(Session)"};
+const std::vector<std::string> kLoaded100 = LoadedTrace(100);
 
 std::string Capitalized(std::string word) {
   word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));

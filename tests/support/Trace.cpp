@@ -23,3 +23,10 @@ std::vector<std::string> SystemErrorLines(unsigned code) {
   return WithSystemText(
       {"System Error.  Code: " + std::to_string(code) + ".", kSystemText});
 }
+
+std::vector<std::string> LoadedTrace(long long bytes) {
+  return {"InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
+          "HttpQueryInfo: ContentLength", "InternetReadFile",
+          "Loaded: " + std::to_string(bytes), "InternetCloseHandle(URL)",
+          "InternetCloseHandle(Session)"};
+}

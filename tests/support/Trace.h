@@ -13,3 +13,6 @@ std::vector<std::string> WithSystemText(std::vector<std::string> lines);
 
 // The two lines an error with code ends the log with.
 std::vector<std::string> SystemErrorLines(unsigned code);
+
+// The whole log of a Start that loaded a body of bytes.
+std::vector<std::string> LoadedTrace(long long bytes);
