@@ -232,7 +232,6 @@ def main():
         if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin"):
             sys.exit(f"{tool} is not installed")
     work = tempfile.mkdtemp(prefix="tavrel-desktop-")
-    os.chmod(work, 0o755)  # squid's own user reaches its directory in here
     try:
         problems = sign_in(os.path.abspath(args.program), args.screenshot, work)
     except (Failure, subprocess.SubprocessError) as error:

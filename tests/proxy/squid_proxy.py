@@ -7,7 +7,9 @@
 Makes D afresh (configuration, password file, logs), makes up a user and a
 password, starts squid on a free port and, once it accepts connections,
 writes F: a JSON object with port, user, password, realm and the access log's
-path. Stops squid on SIGTERM or SIGINT, or when its parent goes away.
+path. Run as root, squid works as its own user; when that user cannot reach
+D (a checkout under /root, say), the files go in a private folder in the
+system's temporary folder instead, removed when squid stops. Stops squid on SIGTERM or SIGINT, or when its parent goes away.
 CONNECT is allowed to port P only.
 """
 
@@ -22,6 +24,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -103,6 +106,41 @@ def ntlm_auth(_run_dir, _user, _password):
 
 
 SCHEMES = {"basic": basic_auth, "digest": digest_auth, "ntlm": ntlm_auth}
+
+
+def reachable(path, account):
+    """Whether account may pass through every folder down to path."""
+    path = os.path.abspath(path)
+    while True:
+        status = os.stat(path)
+        if status.st_uid == account.pw_uid:
+            allowed = status.st_mode & 0o100
+        elif status.st_gid == account.pw_gid:
+            allowed = status.st_mode & 0o010
+        else:
+            allowed = status.st_mode & 0o001
+        if not allowed:
+            return False
+        parent = os.path.dirname(path)
+        if parent == path:
+            return True
+        path = parent
+
+
+def squid_directory(requested):
+    """The folder for squid's files, and whether it is a temporary one: the
+    one asked for, unless squid's own user could not reach it."""
+    if os.geteuid() != 0:
+        return requested, False
+    account = pwd.getpwnam(SQUID_USER)
+    parent = os.path.dirname(requested)
+    os.makedirs(parent, exist_ok=True)
+    if reachable(parent, account):
+        return requested, False
+    temporary = tempfile.mkdtemp(prefix="tavrel-squid-")
+    if not reachable(os.path.dirname(temporary), account):
+        sys.exit(f"squid's user {SQUID_USER} can reach neither {parent} nor {temporary}")
+    return temporary, True
 
 
 def configure(args, port, password):
@@ -195,24 +233,28 @@ def main():
     parser.add_argument("--ready-file", required=True)
     parser.add_argument("--tls-port", type=int, default=443)
     args = parser.parse_args()
-    args.dir = os.path.abspath(args.dir)
+    args.dir, temporary = squid_directory(os.path.abspath(args.dir))
 
     told_to_stop = []
     signal.signal(signal.SIGTERM, lambda *_: told_to_stop.append(True))
     signal.signal(signal.SIGINT, lambda *_: told_to_stop.append(True))
     parent = os.getppid()
 
-    password = secrets.token_urlsafe(12)
-    squid, port = start(args, password)
     try:
-        publish(args, port, password)
-        while not told_to_stop and squid.poll() is None and os.getppid() == parent:
-            time.sleep(0.2)
+        password = secrets.token_urlsafe(12)
+        squid, port = start(args, password)
+        try:
+            publish(args, port, password)
+            while not told_to_stop and squid.poll() is None and os.getppid() == parent:
+                time.sleep(0.2)
+        finally:
+            end_squid(squid)
+        if not told_to_stop and os.getppid() == parent:
+            sys.exit("squid stopped by itself:\n"
+                     + tail(os.path.join(args.dir, "cache.log")))
     finally:
-        end_squid(squid)
-    if not told_to_stop and os.getppid() == parent:
-        sys.exit("squid stopped by itself:\n"
-                 + tail(os.path.join(args.dir, "cache.log")))
+        if temporary:
+            shutil.rmtree(args.dir, ignore_errors=True)
 
 
 if __name__ == "__main__":
