@@ -39,6 +39,12 @@ class TracedInternetHandle {
   bool closing_ = false;
 };
 
+// Responses with these statuses end at their headers, whatever length they
+// announce.
+bool CarriesBody(DWORD status) {
+  return status >= 200 && status != 204 && status != 304;
+}
+
 }  // namespace
 
 TForm9::TForm9(TComponent* owner) : TForm(owner) {}
@@ -103,10 +109,14 @@ void TForm9::Load(const String& URL) {
       if (retry) request.reset();
     } while (retry);
 
+    const DWORD status = *statusWord;
     trace.Add(u"HttpQueryInfo: ContentLength");
-    HttpQueryInfoW(request->Get(),
-                   HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
-                   statusWord.get(), &lengthWord, &headerIndex);
+    std::optional<DWORD> contentLength;
+    if (HttpQueryInfoW(request->Get(),
+                       HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
+                       statusWord.get(), &lengthWord, &headerIndex) &&
+        CarriesBody(status))
+      contentLength = *statusWord;
     statusWord.reset();
 
     // 64 bits, so that a body of 2 GiB or more is counted exactly.
@@ -123,6 +133,10 @@ void TForm9::Load(const String& URL) {
         RaiseLastOSError();
       total += bytesRead;
     } while (bytesRead != 0);
+    // Windows' client reports the end of a body that the server cut short of
+    // its length as an ordinary end: that is a broken connection, not a load.
+    if (contentLength && total < *contentLength)
+      RaiseLastOSError(ERROR_INTERNET_CONNECTION_ABORTED);
     trace.Add(u"Loaded: " + IntToStr(total));
   } catch (const Exception& error) {
     trace.Add(error.Message());

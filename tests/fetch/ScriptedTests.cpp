@@ -40,6 +40,14 @@ ScriptedResponse Body(std::uint64_t size, DWORD status = 200) {
   return response;
 }
 
+// A response of a status that carries no body, whose Content-Length names
+// the size of what it stands for.
+ScriptedResponse BodilessAnnouncing(DWORD length, DWORD status) {
+  ScriptedResponse response = Body(0, status);
+  response.contentLength = length;
+  return response;
+}
+
 ScriptedResponse FailedOpen(DWORD error) {
   ScriptedResponse response;
   response.openError = error;
@@ -89,6 +97,19 @@ const ScriptedFetch kFetches[] = {
        s.responses = {cutShort};
      },
      kOpened + kRead + kClosed + SystemErrorLines(ERROR_INTERNET_CONNECTION_RESET)},
+    {"BodyEndsShortOfItsLength",
+     [](InternetScript& s) {
+       ScriptedResponse cutShort = Body(3000);
+       cutShort.contentLength = 5000;
+       s.responses = {cutShort};
+     },
+     kOpened + kRead + kClosed + SystemErrorLines(ERROR_INTERNET_CONNECTION_ABORTED)},
+    {"NoContentAnnouncesALengthItHasNot",
+     [](InternetScript& s) { s.responses = {BodilessAnnouncing(500, 204)}; },
+     kOpened + Loaded(0)},
+    {"NotModifiedAnnouncesTheLengthOfWhatItStandsFor",
+     [](InternetScript& s) { s.responses = {BodilessAnnouncing(500, 304)}; },
+     kOpened + Loaded(0)},
     {"ProxySignInRetriedThenLoaded",
      [](InternetScript& s) {
        s.responses = {Body(10, 407), Body(100)};
