@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "FormLayout.h"
+
 #include "Forms.h"
 #include "LayoutReader.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "LayoutReader.h"
+#include "FormLayout.h"
 #include "Native.h"
 
 namespace {

@@ -272,7 +272,7 @@ class TForm : public TWinControl {
 // A stored layout that cannot be read or does not fit its form.
 class ELayoutError : public Exception {
  public:
-  ELayoutError(const String& message, int line);
+  ELayoutError(const String& message, int line) : Exception(message), line_(line) {}
   int Line() const noexcept { return line_; }
 
  private:

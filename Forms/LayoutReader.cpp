@@ -321,10 +321,6 @@ LayoutObject ReadLayout(std::string_view text, const String& source) {
   return Parser(text, source).ReadRoot();
 }
 
-// Here, with the reader that raises it, so that the reader stands alone.
-ELayoutError::ELayoutError(const String& message, int line)
-    : Exception(message), line_(line) {}
-
 void RaiseLayoutError(const String& source, int line, const String& what) {
   throw ELayoutError(source + u" layout line " + IntToStr(line) + u": " + what, line);
 }

@@ -18,8 +18,6 @@
 
 #include "SysUtils.h"
 
-class TForm;
-
 struct LayoutValue {
   enum class Kind { Integer, String, Identifier, Set };
   Kind kind = Kind::Integer;
@@ -49,9 +47,3 @@ LayoutObject ReadLayout(std::string_view text, const String& source);
 // Raises ELayoutError as "<source> layout line <line>: <what>".
 [[noreturn]] void RaiseLayoutError(const String& source, int line,
                                    const String& what);
-
-// Builds form from layout text: its components, their properties, the
-// bindings of its published fields and methods, then its native window.
-// Raises ELayoutError, and leaves the form without any of them, when the
-// layout is wrong. (FormLayout.cpp)
-void BuildFormFromLayout(TForm& form, std::string_view text);

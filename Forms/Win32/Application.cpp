@@ -1,4 +1,5 @@
-// The application's message loop and the form's window, on Win32.
+// The application's message loop, its error box, and the layouts stored in
+// the program as resources, on Win32.
 #include "WinApi.h"  // before the common controls, which build on it
 
 #include <commctrl.h>
@@ -30,34 +31,7 @@ String ProgramTitle() {
   return path.substr(nameStart, nameEnd - nameStart);
 }
 
-FormWindow* NativeWindow(const TForm& form) noexcept {
-  return static_cast<FormWindow*>(form.Native());
-}
-
 }  // namespace
-
-void TForm::CreateNative() {
-  auto native = std::make_unique<FormWindow>(*this);
-  FormWindow& window = *native;
-  SetNative(std::move(native));
-  CreateChildren();
-  window.Layout();
-}
-
-HWND TForm::Handle() const {
-  return Native() ? NativeWindow(*this)->Window() : nullptr;
-}
-
-void TForm::Show() {
-  // The first time, the window shows as the program's starter asked (such
-  // as minimised from a shortcut).
-  ShowWindow(Handle(), SW_SHOWDEFAULT);
-  UpdateWindow(Handle());
-}
-
-void TForm::Close() { SendMessageW(Handle(), WM_CLOSE, 0, 0); }
-
-bool TForm::Visible() const { return IsWindowVisible(Handle()); }
 
 void TApplication::Initialize() {
   // The standard controls in their current look (version 6 of the common

@@ -1,6 +1,6 @@
 #include "EditLines.h"
 
-#include "Win32Control.h"
+#include "NativeWindow.h"
 
 namespace {
 

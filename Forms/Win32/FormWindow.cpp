@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Dpi.h"
-#include "Win32Control.h"
 
 namespace {
 
@@ -90,6 +89,10 @@ void ForEachControl(const TWinControl& parent, const Action& action) {
   }
 }
 
+FormWindow* FormWindowOf(const TForm& form) noexcept {
+  return static_cast<FormWindow*>(form.Native());
+}
+
 }  // namespace
 
 FormWindow::FormWindow(TForm& form)
@@ -172,6 +175,9 @@ LRESULT FormWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       OnCommand(wParam, lParam);
       return 0;
+    case WM_NEXTDLGCTL:  // a control asks for the focus
+      if (LOWORD(lParam)) Focus(reinterpret_cast<HWND>(wParam));
+      return 0;
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
@@ -245,3 +251,26 @@ void FormWindow::OnDestroyed() noexcept {
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   window_ = nullptr;
 }
+
+void TForm::CreateNative() {
+  auto native = std::make_unique<FormWindow>(*this);
+  FormWindow& window = *native;
+  SetNative(std::move(native));
+  CreateChildren();
+  window.Layout();
+}
+
+HWND TForm::Handle() const {
+  return Native() ? FormWindowOf(*this)->Window() : nullptr;
+}
+
+void TForm::Show() {
+  // The first time, the window shows as the program's starter asked (such
+  // as minimised from a shortcut).
+  ShowWindow(Handle(), SW_SHOWDEFAULT);
+  UpdateWindow(Handle());
+}
+
+void TForm::Close() { SendMessageW(Handle(), WM_CLOSE, 0, 0); }
+
+bool TForm::Visible() const { return IsWindowVisible(Handle()); }

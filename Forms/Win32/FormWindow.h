@@ -3,10 +3,9 @@
 #pragma once
 
 #include "GdiHandle.h"
-#include "Native.h"
-#include "WinApi.h"
+#include "NativeWindow.h"
 
-class FormWindow final : public NativeControl {
+class FormWindow final : public NativeWindow {
  public:
   // Makes the form's window, hidden, where the system places new windows,
   // with the form's client size.
@@ -16,7 +15,7 @@ class FormWindow final : public NativeControl {
   FormWindow& operator=(const FormWindow&) = delete;
 
   // nullptr once the window is destroyed, as when the user closes it.
-  HWND Window() const noexcept { return window_; }
+  HWND Window() const noexcept override { return window_; }
   // The form window that window is, or is inside; nullptr if none.
   static FormWindow* Containing(HWND window) noexcept;
 

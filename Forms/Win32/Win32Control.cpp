@@ -5,7 +5,6 @@
 #include <commctrl.h>
 
 #include "Dpi.h"
-#include "FormWindow.h"
 
 namespace {
 
@@ -55,8 +54,12 @@ void Win32Control::SetText(const String& text) { SetWindowString(window_, text);
 
 bool Win32Control::Focused() const { return window_ && GetFocus() == window_; }
 
+// Asked of the form as a dialog's control would ask it, so that the form
+// can keep the focus for when its window is next active.
 void Win32Control::SetFocus() {
-  if (FormWindow* form = FormWindow::Containing(window_)) form->Focus(window_);
+  if (window_)
+    SendMessageW(GetAncestor(window_, GA_ROOT), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(window_), TRUE);
 }
 
 void Win32Control::Names(NativeControl& target) {
@@ -84,30 +87,4 @@ LRESULT CALLBACK Win32Control::SubclassProc(HWND window, UINT message,
     Application->HandleException();
     return 0;
   }
-}
-
-HWND WindowOf(const NativeControl* native) noexcept {
-  if (const auto* control = dynamic_cast<const Win32Control*>(native))
-    return control->Window();
-  if (const auto* form = dynamic_cast<const FormWindow*>(native))
-    return form->Window();
-  return nullptr;
-}
-
-void PlaceWindow(HWND window, int left, int top, int width, int height,
-                 UINT dpi) noexcept {
-  MoveWindow(window, ScaleToDpi(left, dpi), ScaleToDpi(top, dpi),
-             ScaleToDpi(width, dpi), ScaleToDpi(height, dpi), TRUE);
-}
-
-String WindowText(HWND window) {
-  String text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, u'\0');
-  const int copied = GetWindowTextW(window, reinterpret_cast<LPWSTR>(text.data()),
-                                    static_cast<int>(text.size()));
-  text.resize(static_cast<std::size_t>(copied));
-  return text;
-}
-
-void SetWindowString(HWND window, const String& text) {
-  if (!SetWindowTextW(window, PWideChar(text))) RaiseLastOSError();
 }

@@ -1,11 +1,9 @@
-// The native side of a control on Win32: a child window of a standard
-// class, and the few helpers the other native sides share.
+// The native side of a control on Win32: a child window of a standard class.
 #pragma once
 
-#include "Native.h"
-#include "WinApi.h"
+#include "NativeWindow.h"
 
-class Win32Control : public NativeControl {
+class Win32Control : public NativeWindow {
  public:
   // Makes a visible child window of className in parent; the form's layout
   // places it and gives it its font. Raises EOSError when the system refuses.
@@ -16,7 +14,7 @@ class Win32Control : public NativeControl {
   Win32Control(const Win32Control&) = delete;
   Win32Control& operator=(const Win32Control&) = delete;
 
-  HWND Window() const noexcept { return window_; }
+  HWND Window() const noexcept override { return window_; }
   // The label that names this control; it goes just before it for Tab.
   HWND Label() const noexcept { return label_; }
 
@@ -38,13 +36,3 @@ class Win32Control : public NativeControl {
   HWND window_;
   HWND label_ = nullptr;
 };
-
-// The window of a control's or a form's native side.
-HWND WindowOf(const NativeControl* native) noexcept;
-
-// Moves window to bounds given at 96 DPI, scaled to dpi.
-void PlaceWindow(HWND window, int left, int top, int width, int height,
-                 UINT dpi) noexcept;
-
-String WindowText(HWND window);
-void SetWindowString(HWND window, const String& text);

@@ -15,7 +15,7 @@
 
 #include "Forms.h"
 #include "FormsTesting.h"
-#include "LayoutReader.h"
+#include "FormLayout.h"
 
 namespace {
 

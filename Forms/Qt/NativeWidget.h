@@ -1,4 +1,4 @@
-// The Qt backend's native controls: each one a widget.
+// The Qt backend's native side of a control or a form: a widget.
 #pragma once
 
 #include <QPointer>
@@ -15,12 +15,12 @@ inline String FromQString(const QString& text) { return text.toStdU16String(); }
 
 // Owns its widget. A parent widget deletes its children itself; the pointer
 // notices that, so a widget is never deleted twice.
-class QtNative : public NativeControl {
+class NativeWidget : public NativeControl {
  public:
-  explicit QtNative(QWidget* widget) : widget_(widget) {}
-  ~QtNative() override { delete widget_.data(); }
-  QtNative(const QtNative&) = delete;
-  QtNative& operator=(const QtNative&) = delete;
+  explicit NativeWidget(QWidget* widget) : widget_(widget) {}
+  ~NativeWidget() override { delete widget_.data(); }
+  NativeWidget(const NativeWidget&) = delete;
+  NativeWidget& operator=(const NativeWidget&) = delete;
 
   QWidget* Widget() const noexcept { return widget_.data(); }
 
@@ -36,6 +36,6 @@ class QtNative : public NativeControl {
 
 // The control's widget; nullptr until its native control exists.
 inline QWidget* WidgetOf(const TControl& control) {
-  const auto* native = static_cast<const QtNative*>(control.Native());
+  const auto* native = static_cast<const NativeWidget*>(control.Native());
   return native ? native->Widget() : nullptr;
 }

@@ -1,19 +1,14 @@
-// The controls and the window as Qt widgets, placed at their stored
-// positions in logical pixels; Qt scales them for each screen itself.
-#include <QApplication>
-#include <QCloseEvent>
+// The controls of a form as Qt widgets, placed at their stored positions in
+// logical pixels; Qt scales them for each screen itself.
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <cstdlib>
 #include <limits>
 
-#include "QtHandle.h"
-#include "QtNative.h"
+#include "NativeWidget.h"
 
 namespace {
 
@@ -33,9 +28,9 @@ Widget* NewChild(const TControl& control) {
 
 // A widget whose text() is the control's caption or text.
 template <class TextWidget>
-class QtTextControl : public QtNative {
+class QtTextControl : public NativeWidget {
  public:
-  explicit QtTextControl(TextWidget* widget) : QtNative(widget), widget_(*widget) {}
+  explicit QtTextControl(TextWidget* widget) : NativeWidget(widget), widget_(*widget) {}
   String Text() const override { return FromQString(widget_.text()); }
   void SetText(const String& text) override { widget_.setText(ToQString(text)); }
 
@@ -60,7 +55,7 @@ class QtLabel : public QtTextControl<QLabel> {
     FitText();
   }
   void Names(NativeControl& target) override {
-    widget_.setBuddy(static_cast<QtNative&>(target).Widget());
+    widget_.setBuddy(static_cast<NativeWidget&>(target).Widget());
   }
 
  private:
@@ -104,9 +99,9 @@ class QtMemoLines : public TStrings {
   bool holdsEmptyLine_ = false;
 };
 
-class QtMemo : public QtNative {
+class QtMemo : public NativeWidget {
  public:
-  explicit QtMemo(QPlainTextEdit* edit) : QtNative(edit), edit_(*edit), lines_(*edit) {}
+  explicit QtMemo(QPlainTextEdit* edit) : NativeWidget(edit), edit_(*edit), lines_(*edit) {}
   String Text() const override { return FromQString(edit_.toPlainText()); }
   void SetText(const String& text) override { edit_.setPlainText(ToQString(text)); }
   TStrings* Lines() override { return &lines_; }
@@ -116,83 +111,12 @@ class QtMemo : public QtNative {
   QtMemoLines lines_;
 };
 
-// A form's window. Closing the main form ends the program's message loop.
-class FormWindow : public QWidget {
- public:
-  explicit FormWindow(const TForm& form) : form_(form) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    QWidget::closeEvent(event);
-    if (Application->MainForm() == &form_) QCoreApplication::quit();
-  }
-
- private:
-  const TForm& form_;
-};
-
-class QtForm : public QtNative {
- public:
-  explicit QtForm(FormWindow* window) : QtNative(window), window_(*window) {}
-  String Text() const override { return FromQString(window_.windowTitle()); }
-  void SetText(const String& text) override { window_.setWindowTitle(ToQString(text)); }
-  // The window manager places the window, as Windows does by default: the
-  // stored position only records where it was designed. The size is the
-  // client area's.
-  void SetBounds(int, int, int width, int height) override {
-    window_.resize(width, height);
-  }
-
- private:
-  FormWindow& window_;
-};
-
-// A colour: 0x00BBGGRR, or a system colour taken from the palette.
-QColor QtColor(TColor color) {
-  if ((color & clSystemColor) != clSystemColor)
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
-  const QPalette palette = QApplication::palette();
-  switch (color) {
-    case clBtnFace: return palette.color(QPalette::Button);
-    case clWindow: return palette.color(QPalette::Base);
-    case clWindowText: return palette.color(QPalette::WindowText);
-    default: return palette.color(QPalette::Window);
-  }
-}
-
-QPalette FormPalette(TColor color, TColor textColor) {
-  QPalette palette = QApplication::palette();
-  palette.setColor(QPalette::Window, QtColor(color));
-  if (textColor != clWindowText)
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-      palette.setColor(role, QtColor(textColor));
-  return palette;
-}
-
-// Asked for by family: where the family is missing, fontconfig picks the
-// nearest one. A negative height is the character height in pixels.
-QFont QtFont(const TFont& font) {
-  QFont qtFont(ToQString(font.Name));
-  if (font.Height != 0) qtFont.setPixelSize(std::abs(font.Height));
-  qtFont.setBold(font.Bold);
-  qtFont.setItalic(font.Italic);
-  qtFont.setUnderline(font.Underline);
-  qtFont.setStrikeOut(font.StrikeOut);
-  return qtFont;
-}
-
-QWidget* FormWidget(const TForm& form) {
-  QWidget* widget = WidgetOf(form);
-  if (!widget) throw Exception(u"The window of " + form.Name() + u" has not been created");
-  return widget;
-}
-
 }  // namespace
 
 void OrderTabs(const std::vector<NativeControl*>& controls) {
   for (std::size_t i = 0; i + 1 < controls.size(); ++i)
-    QWidget::setTabOrder(static_cast<QtNative*>(controls[i])->Widget(),
-                         static_cast<QtNative*>(controls[i + 1])->Widget());
+    QWidget::setTabOrder(static_cast<NativeWidget*>(controls[i])->Widget(),
+                         static_cast<NativeWidget*>(controls[i + 1])->Widget());
 }
 
 void TLabel::CreateNative() {
@@ -225,36 +149,4 @@ void TMemo::CreateNative() {
   // Tab moves on to the next control, as in every other box of the window.
   edit->setTabChangesFocus(true);
   SetNative(std::make_unique<QtMemo>(edit));
-}
-
-// No layouts: the controls stay where the stored layout puts them when the
-// window is resized.
-void TForm::CreateNative() {
-  auto* window = new FormWindow(*this);
-  SetNative(std::make_unique<QtForm>(window));
-  window->setObjectName(ToQString(Name()));
-  window->setWindowTitle(ToQString(caption_));
-  window->resize(ClientWidth(), ClientHeight());
-  window->setPalette(FormPalette(color_, font_.Color));
-  window->setAutoFillBackground(true);
-  window->setFont(QtFont(font_));
-  CreateChildren();
-}
-
-HWND TForm::Handle() const { return HandleFromWidget(WidgetOf(*this)); }
-
-void TForm::Show() {
-  QWidget* window = FormWidget(*this);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
-void TForm::Close() {
-  if (QWidget* window = WidgetOf(*this)) window->close();
-}
-
-bool TForm::Visible() const {
-  const QWidget* window = WidgetOf(*this);
-  return window && window->isVisible();
 }

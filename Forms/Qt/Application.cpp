@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "QtNative.h"
+#include "NativeWidget.h"
 
 namespace {
 
