@@ -109,3 +109,16 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
       return ERROR_INTERNET_INTERNAL_ERROR;
   }
 }
+
+bool Unreachable(const TransferFailure& failure) {
+  switch (failure.code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return true;
+    case CURLE_OPERATION_TIMEDOUT:
+      return !failure.connected;
+    default:
+      return false;
+  }
+}

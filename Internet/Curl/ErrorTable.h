@@ -13,7 +13,14 @@ struct TransferFailure {
   long certificateCheck = 0;  // the TLS library's verification result
   bool requestSent = false;  // a connection was made and the request sent
   long redirects = 0;  // redirects followed before the failure
+  bool connected = false;  // a connection to the proxy, or the server, was made
 };
 
 // The code a user of the Windows client would see for the same failure.
 DWORD InternetErrorFor(const TransferFailure& failure);
+
+// Whether the failure is that the route's proxy (or, going direct, the
+// server) could not be reached at all: refused, unreachable, its name not
+// resolved, or no connection within the connect timeout. Anything that
+// answered, even with an error, is not.
+bool Unreachable(const TransferFailure& failure);

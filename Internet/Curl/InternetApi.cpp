@@ -17,6 +17,7 @@
 #include "Transfer.h"
 #include "TransferSettings.h"
 #include "UrlCheck.h"
+#include "UrlOpener.h"
 
 namespace {
 
@@ -24,13 +25,16 @@ class Session final : public InternetObject {
  public:
   explicit Session(std::string userAgent) : userAgent(std::move(userAgent)) {}
   const std::string userAgent;
-  const ProxyResolver proxies;
 };
 
 class Request final : public InternetObject {
  public:
-  explicit Request(TransferRequest request) : transfer(std::move(request)) {}
-  Transfer transfer;
+  explicit Request(std::unique_ptr<Transfer> opened)
+      : transfer(*opened), owned_(std::move(opened)) {}
+  Transfer& transfer;  // the final response's, after any redirects
+
+ private:
+  std::unique_ptr<Transfer> owned_;
 };
 
 // The object behind handle when it is a T. T is final, so comparing types
@@ -102,6 +106,23 @@ bool RefusedRememberedScheme(const Transfer& transfer) {
   return login && login->schemes != 0 && ProxyRefused(transfer);
 }
 
+// One request, with the login remembered for its proxy.
+DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) {
+  opened = std::make_unique<Transfer>(std::move(request));
+  DWORD error = opened->Start();
+  // The proxy no longer takes the scheme it took before: let it choose
+  // again, as it did before it was known.
+  if (error == ERROR_SUCCESS && RefusedRememberedScheme(*opened)) {
+    TransferRequest again = opened->Request();
+    ProxyCredentialStore::Instance().RememberSchemes(again.route.Key(), 0);
+    again.proxyLogin->schemes = 0;
+    opened = std::make_unique<Transfer>(std::move(again));
+    error = opened->Start();
+  }
+  if (error == ERROR_SUCCESS) RememberAcceptedSchemes(*opened);
+  return error;
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR /*proxyName*/,
@@ -114,7 +135,7 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR /*proxyName*/,
         if (std::any_of(agentName.begin(), agentName.end(), BreaksHeaderLine))
           return FailOpen(ERROR_INVALID_PARAMETER);
         auto session = std::make_unique<Session>(StringToUtf8(agentName));
-        if (!session->proxies.Ready()) return FailOpen(ERROR_INTERNET_INTERNAL_ERROR);
+        if (!ProxySettingsReadable()) return FailOpen(ERROR_INTERNET_INTERNAL_ERROR);
         return RegisterHandle(std::move(session));
       },
       FailOpen);
@@ -135,29 +156,10 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
         if (const DWORD* refused = std::get_if<DWORD>(&checked)) return FailOpen(*refused);
         const CheckedUrl& target = std::get<CheckedUrl>(checked);
 
-        TransferRequest request;
-        request.url = target.text;
-        request.userAgent = owner->userAgent;
-        request.route = owner->proxies.RouteFor(target.text);
-        // FTP through an HTTP proxy is HTTP between us and the proxy.
-        request.http = target.scheme != "ftp" || request.route.speaksHttp;
-        if (!request.route.Direct())
-          request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
-
-        auto opened = std::make_unique<Request>(std::move(request));
-        DWORD error = opened->transfer.Start();
-        // The proxy no longer takes the scheme it took before: let it choose
-        // again, as it did before it was known.
-        if (error == ERROR_SUCCESS && RefusedRememberedScheme(opened->transfer)) {
-          TransferRequest again = opened->transfer.Request();
-          ProxyCredentialStore::Instance().RememberSchemes(again.route.Key(), 0);
-          again.proxyLogin->schemes = 0;
-          opened = std::make_unique<Request>(std::move(again));
-          error = opened->transfer.Start();
-        }
+        std::unique_ptr<Transfer> opened;
+        const DWORD error = OpenUrl(target, owner->userAgent, SendSigningIn, opened);
         if (error != ERROR_SUCCESS) return FailOpen(error);
-        RememberAcceptedSchemes(opened->transfer);
-        return RegisterHandle(std::move(opened));
+        return RegisterHandle(std::make_unique<Request>(std::move(opened)));
       },
       FailOpen);
 }

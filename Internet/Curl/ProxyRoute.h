@@ -1,8 +1,10 @@
 // Which proxy, if any, a request goes through, as the system's settings say.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct ProxyRoute {
   std::string proxy;  // for libcurl as the settings give it; empty: direct
@@ -15,23 +17,13 @@ struct ProxyRoute {
   std::string Key() const { return host + ":" + std::to_string(port); }
 };
 
-struct pxProxyFactory_;
+// Whether the system's proxy settings can be read at all.
+bool ProxySettingsReadable();
 
-// Asks libproxy for each URL's proxy. One per session.
-class ProxyResolver {
- public:
-  ProxyResolver();
-  ~ProxyResolver();
-  ProxyResolver(const ProxyResolver&) = delete;
-  ProxyResolver& operator=(const ProxyResolver&) = delete;
-
-  bool Ready() const { return factory_ != nullptr; }
-  // The first entry libcurl can use; direct when there is none.
-  ProxyRoute RouteFor(const std::string& url) const;
-
- private:
-  pxProxyFactory_* factory_;
-};
+// The routes the system's settings give for url, in the order they are to
+// be tried; entries libcurl cannot use are left out. Never empty: direct
+// when the settings name nothing usable.
+std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url);
 
 // The route for one entry of libproxy's answer ("direct://",
 // "http://host:port", "socks5://host"...), or nullptr when libcurl cannot use

@@ -13,7 +13,6 @@ namespace {
 // reader takes each from libcurl's buffer: the only memory the body passes
 // through on its way to the reader.
 constexpr long kReceiveBufferSize = 512 * 1024;
-constexpr long kMostRedirects = 30;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
 void InitializeCurlOnce() {
@@ -27,15 +26,6 @@ std::string_view WithoutLineBreak(const char* data, std::size_t size) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.remove_suffix(1);
   return line;
-}
-
-bool IsFollowedRedirect(int status) {
-  switch (status) {
-    case 300: case 301: case 302: case 303: case 307: case 308:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -66,9 +56,8 @@ void Transfer::Configure() {
   };
   set(CURLOPT_URL, request_.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMostRedirects);
+  // Redirects are followed hop by hop above, each hop with its own proxy.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -76,7 +65,9 @@ void Transfer::Configure() {
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
+  const std::chrono::milliseconds connectTimeout =
+      request_.connectTimeout.count() != 0 ? request_.connectTimeout : settings.connectTimeout;
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
   if (!request_.userAgent.empty()) set(CURLOPT_USERAGENT, request_.userAgent.c_str());
   // Always explicit, so that libcurl never reads proxy variables of its own
   // behind libproxy's back.
@@ -113,9 +104,8 @@ DWORD Transfer::Start() {
 }
 
 // A response is final unless libcurl is going to send the request again:
-// after a redirect, or after a proxy's 407 when it has credentials to try.
+// after a proxy's 407 when it has credentials to try.
 bool Transfer::CertainlyFinal(const ResponseHead& head) const {
-  if (IsFollowedRedirect(head.Status()) && head.Value("Location")) return false;
   if (head.Status() == 407 && request_.proxyLogin) return false;
   return true;
 }
@@ -201,7 +191,9 @@ void Transfer::Pump(const std::function<bool()>& ready) {
     // usually there already, and asking for it costs no more than waiting.
     if (pieceTaken) continue;
     if (WaitingPastReceiveTimeout()) {
-      Finish({CURLE_OPERATION_TIMEDOUT});
+      TransferFailure timedOut{CURLE_OPERATION_TIMEDOUT};
+      timedOut.connected = timedOut.requestSent = true;
+      Finish(timedOut);
       return;
     }
     curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kLongestPoll.count()), nullptr);
@@ -244,6 +236,9 @@ void Transfer::CollectResult() {
     curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
     failure.requestSent = sentAt > 0;
     curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &failure.redirects);
+    curl_off_t connectedAt = 0;
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectedAt);
+    failure.connected = connectedAt > 0;
     Finish(failure);
   }
 }

@@ -21,6 +21,9 @@ struct TransferRequest {
   std::string userAgent;  // empty: no User-Agent header
   ProxyRoute route;
   std::optional<ProxyLogin> proxyLogin;  // sent to route's proxy only
+  // How long reaching the route's proxy (or the server, going direct) may
+  // take; 0: the settings' connect timeout.
+  std::chrono::milliseconds connectTimeout{0};
 };
 
 class Transfer {
@@ -30,8 +33,8 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
-  // Sends the request and waits for the final response's status and
-  // headers. Returns ERROR_SUCCESS or the code of the failure.
+  // Sends the request and waits for the response's status and headers; a
+  // redirect is a response like any other. Returns ERROR_SUCCESS or the code of the failure.
   DWORD Start();
 
   const TransferRequest& Request() const { return request_; }
@@ -40,6 +43,8 @@ class Transfer {
   const std::optional<ProxyLogin>& ProxyLoginSent() const { return request_.proxyLogin; }
   const ResponseHead& Head() const { return head_; }
   const ProxyRoute& Route() const { return request_.route; }
+  // Why Start failed; code CURLE_OK when it did not.
+  const TransferFailure& Failure() const { return failure_; }
   // The sign-in schemes the proxy offered in its latest refusal in this
   // transfer; 0 when it refused nothing.
   unsigned long ProxySchemesOffered() const;

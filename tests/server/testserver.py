@@ -20,6 +20,11 @@ Routes (N a byte count, S seconds, C a status code, K a count):
   /stall-body/N/S      headers (Content-Length N+1000) and N bytes, then
                        nothing for S seconds, then a close
   /redirect/K          a chain of K 302 hops ending at /bytes/100
+  /moved/C/N[?to=U]    status C with Location U (default /bytes/100) and an
+                       N-byte body
+  /loop                302 with Location /loop
+  /pac?return=R        a proxy auto-configuration script whose
+                       FindProxyForURL returns R for every URL
   /garbage             bytes that are not HTTP, then a close
 Anything else is 404.
 
@@ -29,6 +34,7 @@ followed by an empty line, before it is answered.
 
 import argparse
 import http.server
+import json
 import os
 import re
 import socket
@@ -37,6 +43,7 @@ import struct
 import sys
 import threading
 import time
+import urllib.parse
 
 PIECE = 64 * 1024
 # Chunk sizes cycle through these, so that chunk boundaries fall at odd places
@@ -187,6 +194,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
+    def route_moved(self, status, size):
+        query = urllib.parse.parse_qs(self.path.partition("?")[2])
+        self.send_response(int(status))
+        self.send_header("Location", query.get("to", ["/bytes/100"])[0])
+        self.send_header("Content-Length", size)
+        self.end_headers()
+        self.send_pattern(int(size))
+
+    def route_loop(self):
+        self.send_response(302)
+        self.send_header("Location", "/loop")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def route_pac(self):
+        query = urllib.parse.parse_qs(self.path.partition("?")[2])
+        answer = json.dumps(query.get("return", ["DIRECT"])[0])
+        script = "function FindProxyForURL(url, host) { return %s; }\n" % answer
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+        self.send_header("Content-Length", str(len(script)))
+        self.end_headers()
+        self.wfile.write(script.encode("ascii"))
+
     def route_garbage(self):
         self.close_connection = True
         self.wfile.write(b"\x00\x01 this is not an HTTP answer \xff\xfe\r\n\r\n")
@@ -205,6 +236,9 @@ Handler.routes = [(re.compile(pattern), name) for pattern, name in (
     (r"/stall-headers/" + SECONDS, "route_stall_headers"),
     (r"/stall-body/" + NUMBER + "/" + SECONDS, "route_stall_body"),
     (r"/redirect/" + NUMBER, "route_redirect"),
+    (r"/moved/(\d{3})/" + NUMBER, "route_moved"),
+    (r"/loop", "route_loop"),
+    (r"/pac", "route_pac"),
     (r"/garbage", "route_garbage"),
 )]
 

@@ -1,0 +1,86 @@
+#include "UrlOpener.h"
+
+#include <variant>
+#include <vector>
+
+#include "CurlUrl.h"
+#include "ProxyCredentialStore.h"
+#include "TransferSettings.h"
+
+namespace {
+
+constexpr int kMostRedirects = 30;
+
+// Each entry of a proxy list gets its share of the connect timeout, so that
+// a list of dead proxies keeps the window no longer than one alone does.
+std::chrono::milliseconds EntryConnectTimeout(std::size_t entries) {
+  return CurrentTransferSettings().connectTimeout / static_cast<long>(entries);
+}
+
+DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& userAgent,
+                         const SendRequest& send, std::unique_ptr<Transfer>& opened) {
+  const std::vector<ProxyRoute> routes = ProxyRoutesFor(url);
+  DWORD error = ERROR_INTERNET_CANNOT_CONNECT;
+  for (const ProxyRoute& route : routes) {
+    TransferRequest request;
+    request.url = url;
+    request.userAgent = userAgent;
+    request.route = route;
+    // FTP through an HTTP proxy is HTTP between us and the proxy.
+    request.http = !ftp || route.speaksHttp;
+    if (!route.Direct()) request.proxyLogin = ProxyCredentialStore::Instance().Find(route.Key());
+    request.connectTimeout = EntryConnectTimeout(routes.size());
+    opened.reset();
+    error = send(std::move(request), opened);
+    if (error == ERROR_SUCCESS || !opened || !Unreachable(opened->Failure())) return error;
+  }
+  return error;
+}
+
+// Where a redirect leads, resolved as libcurl resolves a Location itself;
+// only http and https are followed.
+std::variant<std::string, DWORD> RedirectTarget(const std::string& from,
+                                                const std::string& location) {
+  CurlUrl url(curl_url());
+  if (!url) return ERROR_NOT_ENOUGH_MEMORY;
+  if (curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return ERROR_HTTP_REDIRECT_FAILED;
+  const std::optional<std::string> scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) return ERROR_HTTP_REDIRECT_FAILED;
+  std::optional<std::string> target = CurlUrlPart(url.get(), CURLUPART_URL);
+  if (!target) return ERROR_HTTP_REDIRECT_FAILED;
+  return std::move(*target);
+}
+
+}  // namespace
+
+bool IsFollowedRedirect(int status) {
+  switch (status) {
+    case 301: case 302: case 303: case 307: case 308:
+      return true;
+    default:
+      return false;
+  }
+}
+
+DWORD OpenUrl(const CheckedUrl& target, const std::string& userAgent, const SendRequest& send,
+              std::unique_ptr<Transfer>& opened) {
+  std::string url = target.text;
+  bool ftp = target.scheme == "ftp";
+  for (int redirects = 0;; ++redirects) {
+    const DWORD error = OpenThroughProxies(url, ftp, userAgent, send, opened);
+    if (error != ERROR_SUCCESS || !opened->IsHttp()) return error;
+    const ResponseHead& head = opened->Head();
+    const std::optional<std::string_view> location = head.Value("Location");
+    if (!IsFollowedRedirect(head.Status()) || !location || location->empty())
+      return ERROR_SUCCESS;
+    if (redirects == kMostRedirects) return ERROR_HTTP_REDIRECT_FAILED;
+    // Every method the client sends is GET, which is also what a 303 asks for.
+    std::variant<std::string, DWORD> next = RedirectTarget(url, std::string(*location));
+    if (const DWORD* refused = std::get_if<DWORD>(&next)) return *refused;
+    url = std::move(std::get<std::string>(next));
+    ftp = false;
+  }
+}

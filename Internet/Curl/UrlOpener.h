@@ -1,0 +1,26 @@
+// Opening a URL as the Windows client does: through the proxies the system's
+// settings name for it, one after another until one can be reached, and
+// redirect after redirect, each hop asking the settings afresh.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Transfer.h"
+#include "UrlCheck.h"
+
+// Sends one request and waits for its response, with whatever the caller
+// does about a proxy's sign-in; leaves the transfer in opened, failed or
+// not, and returns ERROR_SUCCESS or the code of the failure.
+using SendRequest = std::function<DWORD(TransferRequest, std::unique_ptr<Transfer>& opened)>;
+
+// The statuses the Windows client follows a Location of; any other is the
+// response itself.
+bool IsFollowedRedirect(int status);
+
+// Leaves the final response's transfer in opened. Returns ERROR_SUCCESS or
+// the code of the failure: ERROR_HTTP_REDIRECT_FAILED after more than 30
+// redirects, or for one to a scheme other than http and https.
+DWORD OpenUrl(const CheckedUrl& url, const std::string& userAgent, const SendRequest& send,
+              std::unique_ptr<Transfer>& opened);
