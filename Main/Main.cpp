@@ -70,8 +70,8 @@ void TForm9::Load(const String& URL) {
   TStrings& trace = *Log->Lines;
   try {
     trace.Add(u"InternetOpen");
-    // A failed open leaves a null session; the URL open then fails and
-    // reports why.
+    // A failed open leaves a null session; the URL open then fails on it
+    // with ERROR_INVALID_HANDLE.
     TracedInternetHandle session(
         InternetOpenW(PWideChar(agentName), INTERNET_OPEN_TYPE_PRECONFIG,
                       nullptr, nullptr, 0),

@@ -44,7 +44,6 @@ void ResetScript() {
 int OpenHandleCount() { return static_cast<int>(openHandles.size()); }
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD, LPCWSTR, LPCWSTR, DWORD) {
-  script.calls.push_back("InternetOpenW");
   script.agents.emplace_back(agent ? agent : u"");
   if (script.sessionOpenFails) return FailOpen(ERROR_INVALID_PARAMETER);
   auto session = std::make_unique<ScriptedHandle>();
@@ -53,7 +52,6 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD, LPCWSTR, LPCWSTR, DWORD) {
 }
 
 DWORD InternetAttemptConnect(DWORD) {
-  script.calls.push_back("InternetAttemptConnect");
   SetLastError(
       script.attemptConnectLastError.value_or(script.attemptConnectError));
   return script.attemptConnectError;
@@ -61,7 +59,6 @@ DWORD InternetAttemptConnect(DWORD) {
 
 HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR, DWORD,
                            DWORD, DWORD_PTR) {
-  script.calls.push_back("InternetOpenUrlW");
   script.urls.emplace_back(url ? url : u"");
   ScriptedHandle* owner = Find(session);
   if (!owner || !owner->isSession) return FailOpen(ERROR_INVALID_HANDLE);
@@ -76,7 +73,6 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR, DWORD,
 
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
                     LPDWORD bufferLength, LPDWORD) {
-  script.calls.push_back("HttpQueryInfoW");
   ScriptedHandle* handle = Find(request);
   if (!handle || handle->isSession) return Fail(ERROR_INVALID_HANDLE);
   if (*bufferLength < sizeof(DWORD)) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -91,7 +87,6 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
 }
 
 DWORD InternetErrorDlg(HWND owner, HINTERNET, DWORD, DWORD, LPVOID*) {
-  script.calls.push_back("InternetErrorDlg");
   script.dialogOwners.push_back(owner);
   if (script.dialogAnswers.empty()) return ERROR_CANCELLED;
   const DWORD answer = script.dialogAnswers.front();
@@ -101,7 +96,6 @@ DWORD InternetErrorDlg(HWND owner, HINTERNET, DWORD, DWORD, LPVOID*) {
 
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead,
                       LPDWORD read) {
-  script.calls.push_back("InternetReadFile");
   *read = 0;
   ScriptedHandle* handle = Find(file);
   if (!handle || handle->isSession) return Fail(ERROR_INVALID_HANDLE);
@@ -117,7 +111,6 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead,
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {
-  script.calls.push_back("InternetCloseHandle");
   ScriptedHandle* scripted = Find(handle);
   if (!scripted) {
     ++script.invalidCloses;

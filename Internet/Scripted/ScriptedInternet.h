@@ -1,14 +1,13 @@
 // A scripted stand-in for the internet client, linked in place of the real
 // one by tests that need what a real network cannot produce on demand: a
 // failed connection check, a read error at a chosen point, a dialog answer.
-// It records every call and every handle, so a test can check that each
+// It records what the program passed and every handle, so a test can check that each
 // handle is closed exactly once.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "InternetApi.h"
@@ -32,7 +31,6 @@ struct InternetScript {
   std::deque<DWORD> dialogAnswers;  // one per dialog shown
 
   // What the program did.
-  std::vector<std::string> calls;  // "InternetOpenUrlW", ...
   std::vector<String> agents;  // agent names passed to InternetOpenW
   std::vector<String> urls;  // URLs passed to InternetOpenUrlW
   std::vector<HWND> dialogOwners;
@@ -41,7 +39,7 @@ struct InternetScript {
   int invalidCloses = 0;  // closes of a handle not open (or null)
 };
 
-// The script the stand-in follows. Reset() gives a fresh one.
+// The script the stand-in follows. ResetScript() gives a fresh one.
 InternetScript& Script();
 void ResetScript();
 

@@ -73,11 +73,17 @@ struct ScriptedFetch {
   Lines trace;
   int dialogs = 0;
   bool allocationsFail = false;
+  int invalidCloses = 0;  // closes of a handle that was never opened
 };
 
 void PrintTo(const ScriptedFetch& fetch, std::ostream* out) { *out << fetch.name; }
 
 const ScriptedFetch kFetches[] = {
+    // The null session is still closed, as every session is.
+    {"SessionOpenFails", [](InternetScript& s) { s.sessionOpenFails = true; },
+     Lines{"InternetOpen", "InternetOpenURL", "InternetCloseHandle(Session)"} +
+         SystemErrorLines(ERROR_INVALID_HANDLE),
+     0, false, 1},
     {"ConnectionCheckFails",
      [](InternetScript& s) { s.attemptConnectError = ERROR_INTERNET_CANNOT_CONNECT; },
      kSessionClosed + SystemErrorLines(ERROR_INTERNET_CANNOT_CONNECT)},
@@ -104,6 +110,13 @@ const ScriptedFetch kFetches[] = {
        s.responses = {cutShort};
      },
      kOpened + kRead + kClosed + SystemErrorLines(ERROR_INTERNET_CONNECTION_ABORTED)},
+    {"ReadsDeliverLessThanAsked",
+     [](InternetScript& s) {
+       ScriptedResponse trickle = Body(2500);
+       trickle.readPiece = 7;
+       s.responses = {trickle};
+     },
+     kOpened + Loaded(2500)},
     {"NoContentAnnouncesALengthItHasNot",
      [](InternetScript& s) { s.responses = {BodilessAnnouncing(500, 204)}; },
      kOpened + Loaded(0)},
@@ -169,7 +182,7 @@ TEST_P(ScriptedFetchTest, LeavesItsTraceAndClosesEveryHandleOnce) {
   const InternetScript& script = Script();
   EXPECT_EQ(script.agents, std::vector<String>{u"M7"});
   EXPECT_EQ(script.handlesClosed, script.handlesOpened);
-  EXPECT_EQ(script.invalidCloses, 0);
+  EXPECT_EQ(script.invalidCloses, fetch.invalidCloses);
   EXPECT_EQ(OpenHandleCount(), 0);
   EXPECT_EQ(script.dialogOwners, std::vector<HWND>(fetch.dialogs, TheWindow().Handle()));
 }
