@@ -12,6 +12,7 @@
 
 #include "CredentialsPrompt.h"
 #include "HandleRegistry.h"
+#include "KerberosTicket.h"
 #include "OperationFailure.h"
 #include "ProxyCredentialStore.h"
 #include "Transfer.h"
@@ -226,8 +227,12 @@ DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD /*error*/, DWORD /*f
 
         std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
         if (!answer) return ERROR_CANCELLED;
-        ProxyLogin login{StringToUtf8(answer->userName), SecretText(StringToUtf8(answer->password))};
+        ProxyLogin login;
+        login.userName = StringToUtf8(answer->userName);
+        login.password = SecretText(StringToUtf8(answer->password));
         Wipe(answer->password);
+        if (transfer.ProxySchemesOffered() & CURLAUTH_NEGOTIATE)
+          login.ticket = KerberosTicket::Get(login.userName, login.password);
         ProxyCredentialStore::Instance().Remember(proxy.Key(), std::move(login));
         return ERROR_INTERNET_FORCE_RETRY;
       },

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "KerberosTicket.h"
 
 // A password that is wiped from memory when replaced or dropped.
 class SecretText {
@@ -30,6 +33,9 @@ struct ProxyLogin {
   // last accepted this login; 0 until it has. Knowing them lets the next
   // request sign in at once instead of first taking the proxy's refusal.
   unsigned long schemes = 0;
+  // Got for this name and password when the proxy offered Negotiate; it
+  // goes with the login. Null otherwise, or when the realm refused them.
+  std::shared_ptr<const KerberosTicket> ticket;
 };
 
 class ProxyCredentialStore {

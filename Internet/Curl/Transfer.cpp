@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "KerberosTicket.h"
 #include "TransferSettings.h"
 
 namespace {
@@ -42,7 +43,7 @@ Transfer::~Transfer() {
   // in hand libcurl is in the middle of its work: the piece is refused, and
   // libcurl finishes before anything is cleaned up.
   stopPerformer_ = true;
-  performer_.Resume();
+  ResumePerformer();
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) curl_multi_cleanup(multi_);
@@ -81,7 +82,18 @@ void Transfer::Configure() {
     // or the first NTLM message); otherwise it waits for the proxy's refusal
     // to choose.
     const unsigned long schemes = request_.proxyLogin->schemes;
-    set(CURLOPT_PROXYAUTH, schemes != 0 ? schemes : static_cast<unsigned long>(CURLAUTH_ANY));
+    unsigned long allowed = schemes != 0 ? schemes : static_cast<unsigned long>(CURLAUTH_ANY);
+    // libcurl's Negotiate takes whatever ticket GSS-API finds, never the
+    // name and password: only the login's own ticket may answer for it.
+    if (!request_.proxyLogin->ticket) allowed &= ~CURLAUTH_NEGOTIATE;
+    set(CURLOPT_PROXYAUTH, allowed);
+  } else if (TriesOwnTicket()) {
+    // The user's own Kerberos ticket, wherever GSS-API finds it, answers a
+    // proxy whose refusal offers Negotiate, as Windows' client answers with
+    // the signed-in user's credentials. Only after that refusal: a proxy
+    // that does not ask learns nothing of the ticket.
+    set(CURLOPT_PROXYUSERPWD, ":");
+    set(CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY);
   }
   if (!settings.certificateAuthorityFile.empty()) {
     set(CURLOPT_CAINFO, settings.certificateAuthorityFile.c_str());
@@ -104,10 +116,23 @@ DWORD Transfer::Start() {
 }
 
 // A response is final unless libcurl is going to send the request again:
-// after a proxy's 407 when it has credentials to try.
+// after a proxy's 407 when it has credentials, or the user's own ticket, to
+// try.
 bool Transfer::CertainlyFinal(const ResponseHead& head) const {
-  if (head.Status() == 407 && request_.proxyLogin) return false;
+  if (head.Status() == 407 && (request_.proxyLogin || TriesOwnTicket())) return false;
   return true;
+}
+
+bool Transfer::TriesOwnTicket() const {
+  static const bool available = NegotiateAvailable();
+  return !request_.proxyLogin && request_.route.speaksHttp && available;
+}
+
+// The login's ticket is GSS-API's only while libcurl works for this
+// transfer: no other transfer, and so no other proxy, can take it.
+void Transfer::ResumePerformer() {
+  const TicketInUse ticket(request_.proxyLogin ? request_.proxyLogin->ticket.get() : nullptr);
+  performer_.Resume();
 }
 
 unsigned long Transfer::ProxySchemesOffered() const {
@@ -178,7 +203,7 @@ void Transfer::Pump(const std::function<bool()>& ready) {
   lastProgress_ = Clock::now();
   while (!done_ && !ready()) {
     const bool pieceTaken = InsidePiece();
-    performer_.Resume();
+    ResumePerformer();
     // A piece for the reader, which libcurl waits for.
     if (InsidePiece()) return;
     if (performed_ != CURLM_OK) {

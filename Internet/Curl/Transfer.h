@@ -64,6 +64,9 @@ class Transfer {
                             void* self);
   void HeaderLine(std::string_view line);
   bool CertainlyFinal(const ResponseHead& head) const;
+  // Without a login, whether the user's own Kerberos ticket may answer the
+  // proxy.
+  bool TriesOwnTicket() const;
   bool ResponseReady() const;
   bool StartedOk() const;
 
@@ -73,6 +76,7 @@ class Transfer {
   // libcurl's work, run by the performer on a stack of its own, so that it
   // can stop inside the body callback while the reader takes the piece.
   void RunPerformer();
+  void ResumePerformer();
   // The body callback is waiting for the reader: libcurl is busy until the
   // piece has been taken.
   bool InsidePiece() const { return piece_ != nullptr; }

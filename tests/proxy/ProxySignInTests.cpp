@@ -1,6 +1,8 @@
 // The real window fetching through a real squid that asks for a sign-in,
 // once for each scheme squid offers: the proxy rows of the scenario table,
-// and what only a second Start or the logs can show.
+// and what only a second Start or the logs can show. For Negotiate, squid
+// takes Kerberos tickets of a realm of the tests' own, and the user's own
+// ticket answers it without a word.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -19,6 +22,7 @@
 #include "CurlTesting.h"
 #include "DialogDriver.h"
 #include "Endurance.h"
+#include "KerberosRealm.h"
 #include "PrivatePlaces.h"
 #include "ProxyCredentialStore.h"
 #include "ProxyEnvironment.h"
@@ -31,7 +35,7 @@
 
 namespace {
 
-const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm"};
+const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm", "negotiate"};
 
 // A hundred bytes fetched through the proxy, signed in already.
 const std::vector<std::string> kLoaded100 = LoadedTrace(100);
@@ -40,6 +44,29 @@ std::string Capitalized(std::string word) {
   word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
   return word;
 }
+
+bool Negotiates(const std::string& scheme) { return scheme.rfind("negotiate", 0) == 0; }
+
+// The process's environment variable, put back as it was when this goes.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) before_ = before;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (before_)
+      setenv(name_, before_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> before_;
+};
 
 // The servers and proxies every test shares, stopped before the program's
 // window and application go away.
@@ -59,14 +86,26 @@ class Servers : public testing::Environment {
     if (!tls_) tls_ = std::make_unique<TestServer>(Certificates().Valid());
     return *tls_;
   }
+  // Its client configuration is the whole process's from then on.
+  KerberosRealm& Realm() {
+    if (!realm_) {
+      realm_ = std::make_unique<KerberosRealm>();
+      realmConfig_ = std::make_unique<ScopedVariable>("KRB5_CONFIG", realm_->Config());
+    }
+    return *realm_;
+  }
   SquidProxy& Proxy(const std::string& scheme) {
     auto& proxy = proxies_[scheme];
-    if (!proxy) proxy = std::make_unique<SquidProxy>(scheme, PortOf(Tls().Origin()));
+    if (!proxy)
+      proxy = std::make_unique<SquidProxy>(scheme, PortOf(Tls().Origin()),
+                                           Negotiates(scheme) ? Realm().Description() : "");
     return *proxy;
   }
 
   void TearDown() override {
     proxies_.clear();
+    realmConfig_.reset();
+    realm_.reset();
     tls_.reset();
     plain_.reset();
     certificates_.reset();
@@ -80,6 +119,8 @@ class Servers : public testing::Environment {
   static Servers* const instance_;
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<TestServer> plain_, tls_;
+  std::unique_ptr<KerberosRealm> realm_;
+  std::unique_ptr<ScopedVariable> realmConfig_;
   std::map<std::string, std::unique_ptr<SquidProxy>> proxies_;
 };
 
@@ -134,6 +175,12 @@ class ProxySignIn : public testing::Test {
   SquidProxy& Proxy() { return Servers::Get().Proxy(scheme_); }
 
   void SetUp() override {
+    if (Negotiates(scheme_)) {
+      if (!KerberosRealm::Installed()) GTEST_SKIP() << KerberosRealm::kNotInstalled;
+      // The user's ticket cache, empty until a test puts a ticket there.
+      ticketCache_ = std::make_unique<ScopedVariable>(
+          "KRB5CCNAME", "FILE:" + TicketCacheFile());
+    }
     TheWindow();
     ForgetProxyCredentialsForTesting();
     SetCertificateAuthorityFileForTesting(
@@ -144,8 +191,11 @@ class ProxySignIn : public testing::Test {
   void TearDown() override {
     UseNoProxy();
     SetCertificateAuthorityFileForTesting("");
+    ticketCache_.reset();
     EXPECT_EQ(LiveHandleCountForTesting(), 0u);
   }
+
+  std::string TicketCacheFile() const { return userPlaces_.File("krb5cc"); }
 
   DialogAnswer SignIn() {
     return {DialogAnswer::Action::kSignIn, Proxy().User(), Proxy().Password()};
@@ -163,12 +213,13 @@ class ProxySignIn : public testing::Test {
         EXPECT_FALSE(Contains(header, password)) << header;
         EXPECT_FALSE(Contains(header, encoded)) << header;
         EXPECT_FALSE(Contains(header, "Proxy-Authorization")) << header;
+        EXPECT_FALSE(Contains(header, "Negotiate")) << header;
       }
   }
 
   // Every dialog the fetch showed, as the user saw it.
   void ExpectDialogsLookRight(const DialogDriver& driver) {
-    const std::string where = "127.0.0.1:" + std::to_string(Proxy().Port());
+    const std::string where = Proxy().Host() + ":" + std::to_string(Proxy().Port());
     for (std::size_t i = 0; i < driver.Seen().size(); ++i) {
       const DialogSeen& seen = driver.Seen()[i];
       EXPECT_EQ(seen.title, "Proxy sign-in");
@@ -182,8 +233,28 @@ class ProxySignIn : public testing::Test {
     }
   }
 
+  // The dialog answers the table names, in words a user would use.
+  std::vector<DialogAnswer> Answers(const std::vector<std::string>& words) {
+    std::vector<DialogAnswer> answers;
+    for (const std::string& word : words) {
+      if (word == "sign in") {
+        answers.push_back(SignIn());
+      } else if (word == "wrong password") {
+        answers.push_back({DialogAnswer::Action::kSignIn, Proxy().User(),
+                           Proxy().Password() + "x"});
+      } else if (word == "cancel") {
+        answers.push_back({DialogAnswer::Action::kCancel, {}, {}});
+      } else {
+        ADD_FAILURE() << "unknown dialog answer \"" << word << "\"";
+      }
+    }
+    return answers;
+  }
+
  private:
   std::string scheme_;
+  TempDir userPlaces_;
+  std::unique_ptr<ScopedVariable> ticketCache_;
 };
 
 // One row of the scenario table through one scheme.
@@ -225,24 +296,6 @@ class ProxyScenario : public ProxySignIn,
                       public testing::WithParamInterface<ProxyRow> {
  protected:
   ProxyScenario() : ProxySignIn(GetParam().scheme) {}
-
-  // The dialog answers the table names, in words a user would use.
-  std::vector<DialogAnswer> Answers(const std::vector<std::string>& words) {
-    std::vector<DialogAnswer> answers;
-    for (const std::string& word : words) {
-      if (word == "sign in") {
-        answers.push_back(SignIn());
-      } else if (word == "wrong password") {
-        answers.push_back({DialogAnswer::Action::kSignIn, Proxy().User(),
-                           Proxy().Password() + "x"});
-      } else if (word == "cancel") {
-        answers.push_back({DialogAnswer::Action::kCancel, {}, {}});
-      } else {
-        ADD_FAILURE() << "unknown dialog answer \"" << word << "\"";
-      }
-    }
-    return answers;
-  }
 };
 
 TEST_P(ProxyScenario, LeavesItsTrace) {
@@ -350,11 +403,25 @@ class ProxySecrets : public ProxySignIn, public testing::WithParamInterface<std:
   ProxySecrets() : ProxySignIn(GetParam()) {}
 };
 
+// Ticket caches the system's default would name, in the system's
+// temporary folder.
+std::vector<std::string> DefaultTicketCaches() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+    if (entry.path().filename().string().rfind("krb5cc", 0) == 0)
+      found.push_back(entry.path().string());
+  return found;
+}
+
 // The password the user types goes to the proxy and nowhere else: into no
 // file, no variable of the process's environment, nothing it prints, on the
-// first Start and on the next, which uses it again.
+// first Start and on the next, which uses it again. For Negotiate, the
+// same holds for the ticket got with it: it stays in the process's memory,
+// in no cache file, and the environment does not name it.
 TEST_P(ProxySecrets, PasswordGoesToTheProxyOnly) {
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::vector<std::string> cachesBefore = DefaultTicketCaches();
+  const std::string environmentBefore = ProcessEnvironment();
   std::vector<std::string> written;
   std::string printed;
   {
@@ -374,12 +441,128 @@ TEST_P(ProxySecrets, PasswordGoesToTheProxyOnly) {
     EXPECT_FALSE(Contains(ProcessEnvironment(), secret));
   }
   ExpectPasswordKept(Servers::Get().Plain());
+  EXPECT_EQ(ProcessEnvironment(), environmentBefore);
+  EXPECT_EQ(DefaultTicketCaches(), cachesBefore);
+  EXPECT_FALSE(std::filesystem::exists(TicketCacheFile()));
+  const Replies replies = RepliesSince(Proxy(), 0, EndsAFetch);
+  ASSERT_FALSE(replies.empty());
+  if (Negotiates(GetParam())) {
+    EXPECT_EQ(replies.back().user, Servers::Get().Realm().Principal());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxySecrets, testing::ValuesIn(kSchemes),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return Capitalized(info.param);
                          });
+
+enum class TicketInCache { kNone, kValid, kOfAnotherRealm, kExpired };
+
+// The user's own Kerberos ticket, or none, and a proxy that offers
+// Negotiate.
+struct OwnTicketCase {
+  std::string name;
+  std::string scheme;  // "negotiate", or "negotiate-basic" (Basic beside it)
+  TicketInCache ticket;
+  std::vector<std::string> dialog;  // the answers, as in the scenario table
+};
+
+void PrintTo(const OwnTicketCase& c, std::ostream* out) { *out << c.name; }
+
+// The log of a Start that showed the dialog once for each answer: after a
+// sign-in the URL is opened again, after a cancel the proxy's refusal page
+// of pageSize bytes is counted; without a dialog the origin's 100 bytes.
+std::vector<std::string> TraceAfterDialogs(const std::vector<std::string>& answers,
+                                           long long pageSize) {
+  std::vector<std::string> trace{"InternetOpen"};
+  bool cancelled = false;
+  for (const std::string& answer : answers) {
+    trace.insert(trace.end(), {"InternetOpenURL", "HttpQueryInfo: Status",
+                               "HTTP_STATUS_PROXY_AUTH_REQ"});
+    cancelled = answer == "cancel";
+    if (!cancelled) trace.push_back("InternetCloseHandle(URL)");
+  }
+  if (!cancelled) trace.insert(trace.end(), {"InternetOpenURL", "HttpQueryInfo: Status"});
+  trace.insert(trace.end(),
+               {"HttpQueryInfo: ContentLength", "InternetReadFile",
+                "Loaded: " + std::to_string(cancelled ? pageSize : 100),
+                "InternetCloseHandle(URL)", "InternetCloseHandle(Session)"});
+  return trace;
+}
+
+class OwnTicket : public ProxySignIn, public testing::WithParamInterface<OwnTicketCase> {
+ protected:
+  OwnTicket() : ProxySignIn(GetParam().scheme) {}
+
+  void PutTicket(TicketInCache ticket) {
+    const KerberosRealm& realm = Servers::Get().Realm();
+    switch (ticket) {
+      case TicketInCache::kNone:
+        break;
+      case TicketInCache::kValid:
+        realm.GetTicket(TicketCacheFile(), KerberosRealm::Of::kThisRealm);
+        break;
+      case TicketInCache::kOfAnotherRealm:
+        realm.GetTicket(TicketCacheFile(), KerberosRealm::Of::kAnotherRealm);
+        break;
+      case TicketInCache::kExpired:
+        // Kerberos counts in seconds: a second's ticket is over two later.
+        realm.GetTicket(TicketCacheFile(), KerberosRealm::Of::kThisRealm, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        break;
+    }
+  }
+};
+
+// A proxy that asks for Negotiate is answered with the user's own ticket
+// inside the URL open, as Windows' client does: no dialog, the plain trace.
+// Without a ticket the proxy takes, the refusal reaches the program and the
+// user decides; a name and password typed then get a ticket of their own.
+// Basic, offered beside Negotiate, is never sent: the proxy only ever takes
+// the user for the Kerberos principal.
+TEST_P(OwnTicket, AnswersTheProxyOrLeavesItToTheUser) {
+  const OwnTicketCase& c = GetParam();
+  PutTicket(c.ticket);
+  TestServer& origin = Servers::Get().Plain();
+  const std::size_t repliesBefore = Proxy().Replies().size();
+
+  DialogDriver driver(Answers(c.dialog));
+  Start(Utf8ToString(origin.Origin() + "/bytes/100"));
+
+  const bool cancelled = !c.dialog.empty() && c.dialog.back() == "cancel";
+  const long long pageSize = cancelled ? NewestChallengePageSize(Proxy(), repliesBefore) : 0;
+  EXPECT_EQ(LogLines(), TraceAfterDialogs(c.dialog, pageSize));
+  EXPECT_EQ(driver.Seen().size(), c.dialog.size());
+  ExpectDialogsLookRight(driver);
+  ExpectPasswordKept(origin);
+
+  const Replies replies = RepliesSince(Proxy(), repliesBefore, [&](const Replies& since) {
+    return cancelled ? std::any_of(since.begin(), since.end(), IsRefusal) : EndsAFetch(since);
+  });
+  const std::string principal = Servers::Get().Realm().Principal();
+  for (const SquidProxy::LoggedReply& reply : replies)
+    EXPECT_TRUE(reply.user == "-" || reply.user == principal) << reply.user;
+  ASSERT_FALSE(replies.empty());
+  if (!cancelled) {
+    EXPECT_EQ(replies.back().user, principal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squid, OwnTicket,
+    testing::Values(
+        OwnTicketCase{"TicketAnswersAtOnce", "negotiate", TicketInCache::kValid, {}},
+        OwnTicketCase{"TicketAnswersBesideBasic", "negotiate-basic", TicketInCache::kValid, {}},
+        OwnTicketCase{"NoTicketShowsTheDialog", "negotiate", TicketInCache::kNone, {"cancel"}},
+        OwnTicketCase{"TicketOfAnotherRealmShowsTheDialog", "negotiate",
+                      TicketInCache::kOfAnotherRealm, {"cancel"}},
+        OwnTicketCase{"ExpiredTicketShowsTheDialog", "negotiate", TicketInCache::kExpired,
+                      {"cancel"}},
+        OwnTicketCase{"ExpiredTicketThenTypedPassword", "negotiate", TicketInCache::kExpired,
+                      {"sign in"}},
+        OwnTicketCase{"TypedPasswordBesideBasicGoesAsKerberos", "negotiate-basic",
+                      TicketInCache::kNone, {"sign in"}}),
+    [](const testing::TestParamInfo<OwnTicketCase>& info) { return info.param.name; });
 
 class ProxyEndurance : public ProxySignIn {
  protected:

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 #include <chrono>
 #include <fstream>
@@ -12,22 +11,22 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
-
-// The launcher writes this once squid accepts connections.
-QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& path) {
+QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& readyFile,
+                           const std::string& what) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + seconds(30);
   while (steady_clock::now() < deadline) {
-    QFile file(path);
+    QFile file(readyFile);
     if (file.open(QIODevice::ReadOnly))
       return QJsonDocument::fromJson(file.readAll()).object();
     // Its reason went to the test's own error output.
-    if (!launcher.Running()) throw std::runtime_error("squid did not start");
+    if (!launcher.Running()) throw std::runtime_error(what + " did not start");
     std::this_thread::sleep_for(milliseconds(50));
   }
-  throw std::runtime_error("squid did not start in time");
+  throw std::runtime_error(what + " did not start in time");
 }
+
+namespace {
 
 std::string Text(const QJsonObject& ready, const char* key) {
   return ready[QLatin1String(key)].toString().toStdString();
@@ -35,7 +34,7 @@ std::string Text(const QJsonObject& ready, const char* key) {
 
 }  // namespace
 
-SquidProxy::SquidProxy(const std::string& scheme, int tlsPort)
+SquidProxy::SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile)
     : scheme_(scheme),
       // In the build tree, one per process and scheme: ctest runs tests side
       // by side. squid's own user must be able to reach it, which rules out
@@ -44,10 +43,12 @@ SquidProxy::SquidProxy(const std::string& scheme, int tlsPort)
            (scheme + "-" + std::to_string(getpid()))) {
   const QString readyFile = QString::fromStdString((dir_.string() + ".json"));
   QFile::remove(readyFile);
-  launcher_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+  std::vector<std::string> command{
       TAVREL_PYTHON, TAVREL_SQUID_LAUNCHER, "--scheme", scheme, "--dir", dir_.string(),
-      "--ready-file", readyFile.toStdString(), "--tls-port", std::to_string(tlsPort)});
-  const QJsonObject ready = AwaitReadyFile(*launcher_, readyFile);
+      "--ready-file", readyFile.toStdString(), "--tls-port", std::to_string(tlsPort)};
+  if (!realmFile.empty()) command.insert(command.end(), {"--realm", realmFile});
+  launcher_ = std::make_unique<ChildProcess>(command);
+  const QJsonObject ready = AwaitReadyFile(*launcher_, readyFile, "squid");
   QFile::remove(readyFile);
   port_ = ready[QLatin1String("port")].toInt();
   user_ = Text(ready, "user");
@@ -62,23 +63,27 @@ SquidProxy::~SquidProxy() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
+std::string SquidProxy::Host() const {
+  return scheme_.rfind("negotiate", 0) == 0 ? "localhost" : "127.0.0.1";
+}
+
 std::string SquidProxy::Url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://" + Host() + ":" + std::to_string(port_);
 }
 
 std::vector<SquidProxy::LoggedReply> SquidProxy::Replies() const {
-  // Lines: method URL status reply-size header-size. squid writes a line
+  // Lines: method URL status reply-size header-size user. squid writes a line
   // once the transaction is over, which may be a moment after the client has
   // the whole reply.
   std::vector<LoggedReply> replies;
   std::ifstream log(accessLog_);
   for (std::string line; std::getline(log, line);) {
     std::istringstream fields(line);
-    std::string method, url;
+    std::string method, url, user;
     int status = 0;
     long long replySize = 0, headerSize = 0;
-    if (fields >> method >> url >> status >> replySize >> headerSize)
-      replies.push_back({status, replySize - headerSize});
+    if (fields >> method >> url >> status >> replySize >> headerSize >> user)
+      replies.push_back({status, replySize - headerSize, user});
   }
   return replies;
 }

@@ -7,29 +7,43 @@
 #include <string>
 #include <vector>
 
+#include <QJsonObject>
+#include <QString>
+
 #include "LocalServers.h"
+
+// The object a launcher script writes to readyFile once its server is
+// ready; throws when the launcher ends first or takes too long.
+QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& readyFile,
+                           const std::string& what);
 
 class SquidProxy {
  public:
-  // scheme: "basic", "digest" or "ntlm". CONNECT is allowed to tlsPort only.
-  SquidProxy(const std::string& scheme, int tlsPort);
+  // scheme: "basic", "digest", "ntlm", or "negotiate" and "negotiate-basic"
+  // with the realm kerberos_realm.py describes in realmFile. CONNECT is
+  // allowed to tlsPort only.
+  SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile = "");
   ~SquidProxy();
   SquidProxy(const SquidProxy&) = delete;
   SquidProxy& operator=(const SquidProxy&) = delete;
 
   const std::string& Scheme() const noexcept { return scheme_; }
-  // "http://127.0.0.1:PORT"
+  // What the program knows the proxy by: localhost for Negotiate, whose
+  // service is named after it, 127.0.0.1 otherwise.
+  std::string Host() const;
+  // "http://HOST:PORT"
   std::string Url() const;
   int Port() const noexcept { return port_; }
   // The one user the proxy knows, made up at start.
   const std::string& User() const noexcept { return user_; }
   const std::string& Password() const noexcept { return password_; }
-  // Empty for NTLM, which has none.
+  // Empty for NTLM and Negotiate, which have none.
   const std::string& Realm() const noexcept { return realm_; }
 
   struct LoggedReply {
     int status;
     long long bodySize;
+    std::string user;  // the one the proxy took the request for, "-" for none
   };
   // Every reply the proxy has finished, oldest first, as its access log
   // has them.

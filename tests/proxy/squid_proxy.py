@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs one squid on 127.0.0.1 that asks for a sign-in with one scheme.
 
-    squid_proxy.py --scheme basic|digest|ntlm --dir D --ready-file F
-                   [--tls-port P]
+    squid_proxy.py --scheme basic|digest|ntlm|negotiate|negotiate-basic
+                   --dir D --ready-file F [--tls-port P] [--realm R]
 
 Makes D afresh (configuration, password file, logs), makes up a user and a
 password, starts squid on a free port and, once it accepts connections,
@@ -10,7 +10,9 @@ writes F: a JSON object with port, user, password, realm and the access log's
 path. Run as root, squid works as its own user; when that user cannot reach
 D (a checkout under /root, say), the files go in a private folder in the
 system's temporary folder instead, removed when squid stops. Stops squid on SIGTERM or SIGINT, or when its parent goes away.
-CONNECT is allowed to port P only.
+CONNECT is allowed to port P only. Negotiate takes the service keys, the user
+and the password of the Kerberos realm that kerberos_realm.py describes in R;
+negotiate-basic offers Basic beside it, for the same user and password.
 """
 
 import argparse
@@ -68,7 +70,7 @@ def write_private(path, text):
         out.write(text)
 
 
-def basic_auth(run_dir, user, password):
+def basic_auth(run_dir, user, password, _realm=None):
     users = os.path.join(run_dir, "passwd")
     # htpasswd reads the password from standard input, so it shows in no
     # process list.
@@ -84,7 +86,7 @@ def basic_auth(run_dir, user, password):
     ])
 
 
-def digest_auth(run_dir, user, password):
+def digest_auth(run_dir, user, password, _realm=None):
     users = os.path.join(run_dir, "digest_passwd")
     ha1 = hashlib.md5(f"{user}:{REALM}:{password}".encode()).hexdigest()
     write_private(users, f"{user}:{REALM}:{ha1}\n")
@@ -95,7 +97,7 @@ def digest_auth(run_dir, user, password):
     ])
 
 
-def ntlm_auth(_run_dir, _user, _password):
+def ntlm_auth(_run_dir, _user, _password, _realm=None):
     # The fake helper takes any user name and password: it exercises the
     # handshake, not the check.
     return "\n".join([
@@ -105,7 +107,33 @@ def ntlm_auth(_run_dir, _user, _password):
     ])
 
 
-SCHEMES = {"basic": basic_auth, "digest": digest_auth, "ntlm": ntlm_auth}
+def negotiate_auth(run_dir, _user, _password, realm):
+    # The helper runs as squid's user, which may not reach the realm's
+    # folder: it gets copies of its keys and of the realm's configuration.
+    keytab = os.path.join(run_dir, "http.keytab")
+    shutil.copyfile(realm["service_keytab"], keytab)
+    os.chmod(keytab, 0o600)
+    shutil.copyfile(realm["krb5_config"], os.path.join(run_dir, "krb5.conf"))
+    return "\n".join([
+        f"auth_param negotiate program {HELPERS}/negotiate_kerberos_auth"
+        f" -k {keytab} -s {realm['service']} -t none",
+        "auth_param negotiate children 2",
+        "auth_param negotiate keep_alive on",
+    ])
+
+
+def negotiate_basic_auth(run_dir, user, password, realm):
+    # squid offers the schemes in the order they are configured.
+    return negotiate_auth(run_dir, user, password, realm) + "\n" + basic_auth(
+        run_dir, user, password)
+
+
+SCHEMES = {"basic": basic_auth, "digest": digest_auth, "ntlm": ntlm_auth,
+           "negotiate": negotiate_auth, "negotiate-basic": negotiate_basic_auth}
+
+
+def negotiates(scheme):
+    return scheme.startswith("negotiate")
 
 
 def reachable(path, account):
@@ -143,12 +171,12 @@ def squid_directory(requested):
     return temporary, True
 
 
-def configure(args, port, password):
+def configure(args, port, user, password):
     shutil.rmtree(args.dir, ignore_errors=True)
     os.makedirs(args.dir)
     with open(os.path.join(args.dir, "hosts"), "w", encoding="ascii") as out:
         out.write("127.0.0.1 localhost\n")
-    auth = SCHEMES[args.scheme](args.dir, USER, password)
+    auth = SCHEMES[args.scheme](args.dir, user, password, args.realm)
     as_root = os.geteuid() == 0
     values = {
         "PORT": str(port),
@@ -187,15 +215,18 @@ def tail(path, lines=30):
         return str(error)
 
 
-def start(args, password):
+def start(args, user, password):
     """Starts squid; retries with another port if the one picked was taken."""
     for _ in range(5):
         port = free_port()
-        conf = configure(args, port, password)
+        conf = configure(args, port, user, password)
+        # squid's helpers take their Kerberos configuration from squid.
+        environment = dict(os.environ, KRB5_CONFIG=os.path.join(args.dir, "krb5.conf"),
+                           KRB5RCACHETYPE="none")
         with open(os.path.join(args.dir, "squid.err"), "wb") as errors:
             # A group of its own, with its helpers, so that it can be ended
             # at once (end_squid).
-            squid = subprocess.Popen(["squid", "-N", "-f", conf],
+            squid = subprocess.Popen(["squid", "-N", "-f", conf], env=environment,
                                      stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=errors,
                                      start_new_session=True)
@@ -212,12 +243,13 @@ def start(args, password):
     sys.exit("squid found no free port")
 
 
-def publish(args, port, password):
+def publish(args, port, user, password):
     ready = {
         "port": port,
-        "user": USER,
+        "user": user,
         "password": password,
-        "realm": REALM if args.scheme != "ntlm" else "",
+        # NTLM and Negotiate name no realm.
+        "realm": REALM if args.scheme in ("basic", "digest", "negotiate-basic") else "",
         "access_log": os.path.join(args.dir, "access.log"),
         "cache_log": os.path.join(args.dir, "cache.log"),
     }
@@ -232,7 +264,13 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--ready-file", required=True)
     parser.add_argument("--tls-port", type=int, default=443)
+    parser.add_argument("--realm")
     args = parser.parse_args()
+    if negotiates(args.scheme) != bool(args.realm):
+        parser.error("--realm goes with the negotiate schemes, and only with them")
+    if args.realm:
+        with open(args.realm, encoding="utf-8") as f:
+            args.realm = json.load(f)
     args.dir, temporary = squid_directory(os.path.abspath(args.dir))
 
     told_to_stop = []
@@ -241,10 +279,13 @@ def main():
     parent = os.getppid()
 
     try:
-        password = secrets.token_urlsafe(12)
-        squid, port = start(args, password)
+        if args.realm:
+            user, password = args.realm["user"], args.realm["password"]
+        else:
+            user, password = USER, secrets.token_urlsafe(12)
+        squid, port = start(args, user, password)
         try:
-            publish(args, port, password)
+            publish(args, port, user, password)
             while not told_to_stop and squid.poll() is None and os.getppid() == parent:
                 time.sleep(0.2)
         finally:

@@ -1,0 +1,70 @@
+#include "KerberosRealm.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "SquidProxy.h"
+
+namespace {
+
+std::string Text(const QJsonObject& ready, const char* key) {
+  return ready[QLatin1String(key)].toString().toStdString();
+}
+
+// Runs command to its end; throws when it fails.
+void Run(const std::vector<std::string>& command) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    execvp(arguments[0], arguments.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    throw std::runtime_error(command[0] + " failed");
+}
+
+}  // namespace
+
+const char* const KerberosRealm::kNotInstalled =
+    "MIT Kerberos is not installed (krb5-kdc, krb5-admin-server, krb5-user): "
+    "the Negotiate sign-in is not tested";
+
+bool KerberosRealm::Installed() {
+  for (const char* program : {TAVREL_KRB5KDC, TAVREL_KADMIN_LOCAL, TAVREL_KINIT})
+    if (access(program, X_OK) != 0) return false;
+  return true;
+}
+
+KerberosRealm::KerberosRealm() {
+  const std::string readyFile = dir_.File("ready.json");
+  launcher_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+      TAVREL_PYTHON, TAVREL_KERBEROS_LAUNCHER, "--dir", dir_.File("realm"), "--ready-file",
+      readyFile});
+  const QJsonObject ready =
+      AwaitReadyFile(*launcher_, QString::fromStdString(readyFile), "The Kerberos realm");
+  std::filesystem::remove(readyFile);
+  config_ = Text(ready, "krb5_config");
+  description_ = Text(ready, "description");
+  realm_ = Text(ready, "realm");
+  otherRealm_ = Text(ready, "other_realm");
+  user_ = Text(ready, "user");
+  password_ = Text(ready, "password");
+  userKeytab_ = Text(ready, "user_keytab");
+  otherUserKeytab_ = Text(ready, "other_user_keytab");
+}
+
+KerberosRealm::~KerberosRealm() = default;
+
+void KerberosRealm::GetTicket(const std::string& cacheFile, Of realm, int lifetime) const {
+  const bool here = realm == Of::kThisRealm;
+  Run({TAVREL_KINIT, "-k", "-t", here ? userKeytab_ : otherUserKeytab_, "-c",
+       "FILE:" + cacheFile, "-l", std::to_string(lifetime) + "s",
+       user_ + "@" + (here ? realm_ : otherRealm_)});
+}

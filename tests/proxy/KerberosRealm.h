@@ -1,0 +1,44 @@
+// An MIT Kerberos realm of the tests' own on 127.0.0.1, started by
+// kerberos_realm.py for as long as this object lives, and the tickets a
+// user of it would get with kinit.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "LocalServers.h"
+#include "TempDir.h"
+
+class KerberosRealm {
+ public:
+  // Whether the realm's programs (krb5kdc and its tools, kinit) are
+  // installed; the reason to skip a test when they are not.
+  static bool Installed();
+  static const char* const kNotInstalled;
+
+  KerberosRealm();
+  ~KerberosRealm();
+  KerberosRealm(const KerberosRealm&) = delete;
+  KerberosRealm& operator=(const KerberosRealm&) = delete;
+
+  // The client configuration (for KRB5_CONFIG): no DNS, the realm's KDC.
+  const std::string& Config() const noexcept { return config_; }
+  // For squid_proxy.py --realm.
+  const std::string& Description() const noexcept { return description_; }
+  const std::string& Realm() const noexcept { return realm_; }
+  const std::string& User() const noexcept { return user_; }
+  const std::string& Password() const noexcept { return password_; }
+  // The user's principal in this realm, as a proxy names it.
+  std::string Principal() const { return user_ + "@" + realm_; }
+
+  enum class Of { kThisRealm, kAnotherRealm };
+  // kinit's ticket for the user, of this realm or of one the proxy's does
+  // not trust, in the cache file, valid for lifetime seconds.
+  void GetTicket(const std::string& cacheFile, Of realm, int lifetime = 3600) const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> launcher_;
+  std::string config_, description_, realm_, otherRealm_, user_, password_;
+  std::string userKeytab_, otherUserKeytab_;
+};
