@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs one squid on 127.0.0.1 that asks for a sign-in with one scheme.
+"""Runs one squid on 127.0.0.1 that asks for a sign-in with one scheme, or
+for none.
 
-    squid_proxy.py --scheme basic|digest|ntlm|negotiate|negotiate-basic
+    squid_proxy.py --scheme basic|digest|ntlm|negotiate|negotiate-basic|none
                    --dir D --ready-file F [--tls-port P] [--realm R]
 
 Makes D afresh (configuration, password file, logs), makes up a user and a
@@ -128,8 +129,13 @@ def negotiate_basic_auth(run_dir, user, password, realm):
         run_dir, user, password)
 
 
+def no_auth(_run_dir, _user, _password, _realm=None):
+    return ""
+
+
 SCHEMES = {"basic": basic_auth, "digest": digest_auth, "ntlm": ntlm_auth,
-           "negotiate": negotiate_auth, "negotiate-basic": negotiate_basic_auth}
+           "negotiate": negotiate_auth, "negotiate-basic": negotiate_basic_auth,
+           "none": no_auth}
 
 
 def negotiates(scheme):
@@ -183,6 +189,8 @@ def configure(args, port, user, password):
         "DIR": args.dir,
         "TLS_PORT": str(args.tls_port),
         "AUTH": auth,
+        "ACCESS": ("http_access allow all" if args.scheme == "none" else
+                   "acl signed_in proxy_auth REQUIRED\nhttp_access allow signed_in"),
         "EFFECTIVE_USER": f"cache_effective_user {SQUID_USER}" if as_root else "",
     }
     with open(os.path.join(HERE, "squid.conf.in"), encoding="utf-8") as f:

@@ -1,0 +1,73 @@
+// The program's window, offscreen, in whatever desktop session and proxy
+// settings it is started in: desktop_proxy.py runs it once per session.
+//
+//   tavrel_desktop_starts [--trust CA] URL...
+//     Starts each URL in turn in the same window and prints each Start's
+//     log as a JSON array of lines, one Start a line.
+//   tavrel_desktop_starts [--trust CA] --thousand URL BYTES
+//     Starts URL a thousand times, each to load BYTES, and checks that
+//     nothing is left behind; exits 0 when it passed.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "CurlTesting.h"
+#include "Endurance.h"
+#include "Trace.h"
+#include "Window.h"
+
+namespace {
+
+void PrintLog() {
+  QJsonArray lines;
+  for (const std::string& line : LogLines()) lines.append(QString::fromStdString(line));
+  std::cout << QJsonDocument(lines).toJson(QJsonDocument::Compact).toStdString() << std::endl;
+}
+
+int ThousandStarts(int argc, char** argv, const std::string& url, long long bytes) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::RegisterTest("Desktop", "ThousandStartsLeaveNothingBehind", nullptr, nullptr,
+                        __FILE__, __LINE__, [url, bytes]() -> testing::Test* {
+                          struct Thousand : testing::Test {
+                            Thousand(std::string u, long long b) : url(std::move(u)), bytes(b) {}
+                            void TestBody() override {
+                              ExpectThousandStartsLeaveNothingBehind(url, LoadedTrace(bytes));
+                            }
+                            std::string url;
+                            long long bytes;
+                          };
+                          return new Thousand(url, bytes);
+                        });
+  return RUN_ALL_TESTS();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() >= 2 && arguments[0] == "--trust") {
+    SetCertificateAuthorityFileForTesting(arguments[1]);
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  }
+  int result = 0;
+  if (arguments.size() == 3 && arguments[0] == "--thousand") {
+    result = ThousandStarts(argc, argv, arguments[1], std::stoll(arguments[2]));
+  } else if (arguments.empty() || arguments[0].rfind("--", 0) == 0) {
+    std::cerr << "usage: tavrel_desktop_starts [--trust CA] URL... | --thousand URL BYTES\n";
+    return 2;
+  } else {
+    for (const std::string& url : arguments) {
+      Start(Utf8ToString(url));
+      PrintLog();
+    }
+  }
+  CloseTheWindow();
+  return result;
+}

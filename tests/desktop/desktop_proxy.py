@@ -1,0 +1,457 @@
+#!/usr/bin/env python3
+"""The proxy each desktop session configures, followed by the real window.
+
+    desktop_proxy.py --starts build/linux/tests/desktop/tavrel_desktop_starts
+                     [--only NAME]
+
+Starts, on 127.0.0.1: the test server over HTTP and over HTTPS, two squids
+that ask for no sign-in, a SOCKS5 proxy and two ports where nothing listens.
+Then runs each row's Starts in the program's window, in a session of the
+row's own: a private HOME and XDG_CONFIG_HOME, a D-Bus session bus of its own
+(dbus-run-session), the variables the desktop's session sets, and its proxy
+settings as the desktop writes them (gsettings into dconf, or kioslaverc).
+Checks each Start's log, and where each request went: through squid (its
+access log, and the Via header squid adds at the origin), through the SOCKS5
+proxy (its log) or straight to the origin. Must run where only loopback
+exists (tools/loopback-only.sh). Exits 0 when every row passed.
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import shlex
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(TESTS, "proxy"))
+from squid_proxy import stop  # noqa: E402
+
+SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
+
+# The variables each session sets, as the distributions' display managers
+# and session files set them.
+GNOME_FAMILY_SESSIONS = {
+    "DebianGnome": {"XDG_CURRENT_DESKTOP": "GNOME", "DESKTOP_SESSION": "gnome",
+                    "XDG_SESSION_DESKTOP": "gnome"},
+    "Ubuntu": {"XDG_CURRENT_DESKTOP": "ubuntu:GNOME", "DESKTOP_SESSION": "ubuntu",
+               "XDG_SESSION_DESKTOP": "ubuntu"},
+    "FedoraGnomeOnXorg": {"XDG_CURRENT_DESKTOP": "GNOME", "DESKTOP_SESSION": "gnome-xorg",
+                          "XDG_SESSION_DESKTOP": "gnome-xorg"},
+    "Cinnamon": {"XDG_CURRENT_DESKTOP": "X-Cinnamon", "DESKTOP_SESSION": "cinnamon",
+                 "XDG_SESSION_DESKTOP": "cinnamon"},
+    "Mate": {"XDG_CURRENT_DESKTOP": "MATE", "DESKTOP_SESSION": "mate",
+             "XDG_SESSION_DESKTOP": "mate"},
+    "Budgie": {"XDG_CURRENT_DESKTOP": "Budgie:GNOME", "DESKTOP_SESSION": "budgie-desktop",
+               "XDG_SESSION_DESKTOP": "budgie-desktop"},
+    "Unity": {"XDG_CURRENT_DESKTOP": "Unity:Unity7:ubuntu", "DESKTOP_SESSION": "ubuntu",
+              "XDG_SESSION_DESKTOP": "ubuntu"},
+    "OnlyCurrentDesktopGnome": {"XDG_CURRENT_DESKTOP": "GNOME"},
+}
+PLASMA_SESSION = {"XDG_CURRENT_DESKTOP": "KDE", "DESKTOP_SESSION": "plasma",
+                  "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
+                  "KDE_SESSION_VERSION": "5"}
+
+# What the tests must not inherit from the shell that runs them.
+LEFT_OUT = ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+            "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "XDG_SESSION_DESKTOP",
+            "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
+            "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_DIRS")
+
+
+class Failure(Exception):
+    pass
+
+
+def loaded(size):
+    return ["InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
+            "HttpQueryInfo: ContentLength", "InternetReadFile", f"Loaded: {size}",
+            "InternetCloseHandle(URL)", "InternetCloseHandle(Session)"]
+
+
+def failed(code):
+    return ["InternetOpen", "InternetOpenURL", "InternetCloseHandle(Session)",
+            f"System Error.  Code: {code}.", SYSTEM_TEXT]
+
+
+def wait_for_file(path, process, what, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with contextlib.suppress(OSError), open(path, encoding="utf-8") as f:
+            text = f.read()
+            if text.strip():
+                return text
+        if process.poll() is not None:
+            raise Failure(f"{what} did not start")
+        time.sleep(0.05)
+    raise Failure(f"{what} did not start in time")
+
+
+class Places:
+    """Everything the rows share, started once."""
+
+    def __init__(self, stack, work):
+        self.work = work
+        self.stack = stack
+        certificates = os.path.join(work, "certificates")
+        subprocess.run(["sh", os.path.join(TESTS, "server", "make-test-certs.sh"),
+                        certificates], check=True, stdout=subprocess.DEVNULL)
+        self.authority = os.path.join(certificates, "ca.pem")
+        self.origin_log = os.path.join(work, "origin.log")
+        self.tls_log = os.path.join(work, "tls-origin.log")
+        self.origin = self.server("origin", ["--request-log", self.origin_log])
+        self.tls_origin = self.server("tls-origin", [
+            "--request-log", self.tls_log, "--tls",
+            os.path.join(certificates, "server.pem"), os.path.join(certificates, "server.key")])
+        self.tls_port = int(self.tls_origin.rsplit(":", 1)[1])
+        self.squids = {name: self.squid(name) for name in ("A", "B")}
+        self.socks_log = os.path.join(work, "socks.log")
+        open(self.socks_log, "w").close()
+        self.socks_port = self.port_of(self.start_announcing(
+            "socks", [sys.executable, os.path.join(HERE, "socks5_server.py"),
+                      "--log", self.socks_log]))
+        self.dead_ports = [self.closed_port() for _ in range(2)]
+
+    def start_announcing(self, name, command):
+        port_file = os.path.join(self.work, name + ".port")
+        process = subprocess.Popen(command + ["--port-file", port_file],
+                                   stdin=subprocess.DEVNULL)
+        self.stack.callback(stop, process)
+        return wait_for_file(port_file, process, name)
+
+    @staticmethod
+    def port_of(text):
+        return int(text.strip())
+
+    def server(self, name, arguments):
+        port = self.port_of(self.start_announcing(
+            name, [sys.executable, os.path.join(TESTS, "server", "testserver.py")] + arguments))
+        scheme = "https" if "--tls" in arguments else "http"
+        return f"{scheme}://127.0.0.1:{port}"
+
+    def squid(self, name):
+        ready = os.path.join(self.work, f"squid-{name}.json")
+        process = subprocess.Popen(
+            [sys.executable, os.path.join(TESTS, "proxy", "squid_proxy.py"), "--scheme", "none",
+             "--dir", os.path.join(self.work, f"squid-{name}"), "--ready-file", ready,
+             "--tls-port", str(self.tls_port)], stdin=subprocess.DEVNULL)
+        self.stack.callback(stop, process)
+        return json.loads(wait_for_file(ready, process, f"squid {name}", timeout=60))
+
+    def closed_port(self):
+        # Bound and never listening: connections are refused, and nothing
+        # else takes the port while this runs.
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.stack.callback(probe.close)
+        return probe.getsockname()[1]
+
+    def squid_url(self, name):
+        return f"http://127.0.0.1:{self.squids[name]['port']}"
+
+    def local(self, url):
+        """The same URL by the name localhost."""
+        return url.replace("127.0.0.1", "localhost", 1)
+
+    def pac_url(self, answer):
+        return f"{self.origin}/pac?" + urllib.parse.urlencode({"return": answer})
+
+
+def read_lines(path):
+    with contextlib.suppress(FileNotFoundError), open(path, encoding="latin-1") as f:
+        return f.read().splitlines()
+    return []
+
+
+def requests_in(path):
+    """The requests a test server logged: (request line, headers) each."""
+    with contextlib.suppress(FileNotFoundError), open(path, encoding="latin-1",
+                                                      newline="") as f:
+        blocks = [b for b in f.read().split("\r\n\r\n") if b.strip()]
+        return [(b.split("\r\n")[0], b.split("\r\n")[1:]) for b in blocks]
+    return []
+
+
+class Logs:
+    """What each place has logged since a moment."""
+
+    def __init__(self, places):
+        self.places = places
+        self.mark = self.now()
+
+    def now(self):
+        p = self.places
+        return {"origin": len(requests_in(p.origin_log)),
+                "tls": len(requests_in(p.tls_log)),
+                "socks": len(read_lines(p.socks_log)),
+                **{name: len(read_lines(s["access_log"])) for name, s in p.squids.items()}}
+
+    def since(self, place):
+        p = self.places
+        if place in ("origin", "tls"):
+            return requests_in(p.origin_log if place == "origin" else p.tls_log)[self.mark[place]:]
+        path = p.socks_log if place == "socks" else p.squids[place]["access_log"]
+        return read_lines(path)[self.mark[place]:]
+
+
+class Row:
+    """Starts in one session, and what must have happened.
+
+    session: the session's variables; gsettings: (schema, key, value) to set
+    first; kioslaverc: the text of KDE's proxy settings; starts: the URLs;
+    traces: one expected log per Start; origin: for each path (and query) the
+    origins must have seen, whether it came through squid (True) or not;
+    squid: for each squid, the request lines ("METHOD URL") it must have
+    logged, and no more; socks: the destinations the SOCKS5 proxy must have
+    connected to; thousand: (URL, bytes) for the endurance check instead of
+    Starts."""
+
+    def __init__(self, name, session=None, gsettings=(), kioslaverc=None, starts=(),
+                 traces=(), origin=None, squid=None, socks=(), thousand=None):
+        self.name = name
+        self.session = session or {}
+        self.gsettings = list(gsettings)
+        self.kioslaverc = kioslaverc
+        self.starts = list(starts)
+        self.traces = list(traces)
+        self.origin = origin or {}
+        self.squid = squid or {}
+        self.socks = list(socks)
+        self.thousand = thousand
+
+
+def gnome_manual(places, ignore_hosts):
+    squid = places.squids["A"]
+    return [("org.gnome.system.proxy", "mode", "'manual'"),
+            ("org.gnome.system.proxy.http", "host", "'127.0.0.1'"),
+            ("org.gnome.system.proxy.http", "port", str(squid["port"])),
+            ("org.gnome.system.proxy", "ignore-hosts", repr(ignore_hosts))]
+
+
+def gnome_auto(pac_url):
+    # GNOME's own default exempts loopback, where every server here is.
+    return [("org.gnome.system.proxy", "mode", "'auto'"),
+            ("org.gnome.system.proxy", "autoconfig-url", repr(pac_url)),
+            ("org.gnome.system.proxy", "ignore-hosts", "@as []")]
+
+
+def manual_rows(places):
+    """A proxy named for http, and a host exempt from it, in every session
+    that reads them: each GNOME-family desktop, KDE Plasma, and none."""
+    rows = []
+
+    def row(name, session, **settings):
+        proxied = f"{places.origin}/bytes/100?row={name}"
+        exempt = places.local(f"{places.origin}/bytes/101?row={name}")
+        rows.append(Row(name, session, starts=[proxied, exempt],
+                        traces=[loaded(100), loaded(101)],
+                        origin={f"/bytes/100?row={name}": True,
+                                f"/bytes/101?row={name}": False},
+                        squid={"A": [f"GET {proxied}"]}, **settings))
+
+    for session_name, session in GNOME_FAMILY_SESSIONS.items():
+        row(f"Gnome{session_name}Manual", session,
+            gsettings=gnome_manual(places, ["localhost"]))
+    squid = places.squids["A"]
+    row("PlasmaManual", PLASMA_SESSION, kioslaverc="\n".join([
+        "[Proxy Settings]", "ProxyType=1",
+        f"httpProxy=http://127.0.0.1 {squid['port']}", "NoProxyFor=localhost", ""]))
+    row("EnvironmentOnly", {"http_proxy": places.squid_url("A"), "no_proxy": "localhost"})
+    return rows
+
+
+def pac_rows(places):
+    """GNOME set to a PAC file the test server serves; the webkit plugin runs
+    it."""
+    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    dead, other_dead = (f"127.0.0.1:{port}" for port in places.dead_ports)
+    session = GNOME_FAMILY_SESSIONS["DebianGnome"]
+    rows = []
+
+    def url(name, size=100):
+        return f"{places.origin}/bytes/{size}?row={name}"
+
+    def row(name, answer, through, starts=1):
+        target = url(name)
+        origin = {f"/bytes/100?row={name}": through == "squid"}
+        rows.append(Row(
+            name, session, gsettings=gnome_auto(places.pac_url(answer)),
+            starts=[target] * starts, traces=[loaded(100)] * starts, origin=origin,
+            squid={"A": [f"GET {target}"] * starts} if through == "squid" else {},
+            socks=[f"127.0.0.1:{places.origin.rsplit(':', 1)[1]}"] * starts
+            if through == "socks" else []))
+
+    # The five Starts after the first are where the program used to crash.
+    row("PacProxyThenFiveMoreStarts", f"PROXY {squid}", "squid", starts=6)
+    row("PacDeadProxyThenSquid", f"PROXY {dead}; PROXY {squid}", "squid")
+    row("PacDeadProxyThenDirect", f"PROXY {dead}; DIRECT", "direct")
+    row("PacDirect", "DIRECT", "direct")
+    row("PacSocks5", f"SOCKS5 127.0.0.1:{places.socks_port}", "socks")
+    rows.append(Row("PacEveryProxyDead", session,
+                    gsettings=gnome_auto(places.pac_url(f"PROXY {dead}; PROXY {other_dead}")),
+                    starts=[url("PacEveryProxyDead")], traces=[failed(12029)]))
+    # No PAC URL means WPAD, which finds nothing where no name resolves.
+    rows.append(Row("AutoWithoutPacUrlGoesDirect", session, gsettings=gnome_auto(""),
+                    starts=[url("AutoWithoutPacUrlGoesDirect")], traces=[loaded(100)],
+                    origin={"/bytes/100?row=AutoWithoutPacUrlGoesDirect": False}))
+    thousand = url("PacThousandStarts")
+    rows.append(Row("PacThousandStarts", session, gsettings=gnome_auto(
+        places.pac_url(f"PROXY {squid}")), thousand=(thousand, 100),
+        squid={"A": [f"GET {thousand}"] * 1000}))
+    return rows
+
+
+def redirect_rows(places):
+    """Each hop of a redirect takes the proxy the settings give for its URL."""
+    rows = []
+    exempt = places.local(f"{places.origin}/bytes/100?row=RedirectToExemptHostGoesDirect")
+    first = f"{places.origin}/moved/302/0?" + urllib.parse.urlencode({"to": exempt})
+    rows.append(Row("RedirectToExemptHostGoesDirect",
+                    {"http_proxy": places.squid_url("A"), "no_proxy": "localhost"},
+                    starts=[first], traces=[loaded(100)],
+                    origin={first[len(places.origin):]: True,
+                            "/bytes/100?row=RedirectToExemptHostGoesDirect": False},
+                    squid={"A": [f"GET {first}"]}))
+    secure = f"{places.tls_origin}/bytes/100?row=RedirectToHttpsTakesHttpsProxy"
+    first = f"{places.origin}/moved/302/0?" + urllib.parse.urlencode({"to": secure})
+    rows.append(Row("RedirectToHttpsTakesHttpsProxy",
+                    {"http_proxy": places.squid_url("A"), "https_proxy": places.squid_url("B")},
+                    starts=[first], traces=[loaded(100)],
+                    origin={first[len(places.origin):]: True},
+                    squid={"A": [f"GET {first}"],
+                           "B": [f"CONNECT 127.0.0.1:{places.tls_port}"]}))
+    return rows
+
+
+def session_environment(row, home):
+    env = {k: v for k, v in os.environ.items() if k not in LEFT_OUT}
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                "XDG_RUNTIME_DIR": runtime, "GSETTINGS_BACKEND": "dconf",
+                "QT_QPA_PLATFORM": "offscreen"})
+    env.update(row.session)
+    return env
+
+
+def run_row(places, starts_program, row):
+    home = tempfile.mkdtemp(prefix=f"home-{row.name}-", dir=places.work)
+    env = session_environment(row, home)
+    if row.kioslaverc is not None:
+        os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "kioslaverc"), "w",
+                  encoding="utf-8") as f:
+            f.write(row.kioslaverc)
+    program = [starts_program, "--trust", places.authority]
+    program += (["--thousand", row.thousand[0], str(row.thousand[1])] if row.thousand
+                else row.starts)
+    settings = [shlex.join(["gsettings", "set", schema, key, value])
+                for schema, key, value in row.gsettings]
+    script = " && ".join(settings + ['exec "$@"'])
+    logs = Logs(places)
+    finished = subprocess.run(["dbus-run-session", "--", "sh", "-c", script, "sh"] + program,
+                              env=env, capture_output=True, text=True, timeout=300)
+    if finished.returncode != 0:
+        raise Failure(f"exit {finished.returncode}\n{finished.stdout[-3000:]}"
+                      f"{finished.stderr[-3000:]}")
+    if not row.thousand:
+        check_traces(row, [json.loads(line) for line in finished.stdout.splitlines()
+                           if line.startswith("[")])
+    check_places(row, logs)
+
+
+def check_traces(row, traces):
+    if len(traces) != len(row.traces):
+        raise Failure(f"{len(traces)} logs for {len(row.traces)} Starts: {traces}")
+    for number, (got, expected) in enumerate(zip(traces, row.traces), 1):
+        matches = len(got) == len(expected) and all(
+            e is SYSTEM_TEXT or g == e for g, e in zip(got, expected))
+        if not matches:
+            raise Failure(f"Start {number} logged {got}, expected {expected}")
+
+
+def summary(lines):
+    """lines, with each run of one line told once with its count."""
+    runs = []
+    for line in lines:
+        if runs and runs[-1][0] == line:
+            runs[-1][1] += 1
+        else:
+            runs.append([line, 1])
+    return [line if count == 1 else f"{count} x {line}" for line, count in runs]
+
+
+def check_places(row, logs):
+    # squid logs a transaction a moment after the client has its reply.
+    deadline = time.monotonic() + 5
+    while True:
+        try:
+            check_logged(row, logs)
+            return
+        except Failure:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.1)
+
+
+def check_logged(row, logs):
+    seen = {}
+    for place in ("origin", "tls"):
+        for request_line, headers in logs.since(place):
+            target = request_line.split(" ")[1]
+            if target.startswith("/pac?"):
+                continue  # libproxy fetching the PAC file, straight
+            seen[target] = any(h.lower().startswith("via:") for h in headers)
+    for target, through_squid in row.origin.items():
+        if target not in seen:
+            raise Failure(f"the origin never saw {target}; it saw {sorted(seen)}")
+        if seen[target] != through_squid:
+            raise Failure(f"{target} reached the origin " +
+                          ("without" if through_squid else "with") + " squid's Via header")
+    if not row.origin and not row.squid and seen:
+        raise Failure(f"requests reached the origin: {sorted(seen)}")
+    for name in logs.places.squids:
+        logged = [" ".join(line.split(" ")[:2]) for line in logs.since(name)]
+        expected = row.squid.get(name, [])
+        if logged != expected:
+            raise Failure(f"squid {name} logged {summary(logged)}, expected {summary(expected)}")
+    socks = [line.split(" ", 1)[1] for line in logs.since("socks")]
+    if socks != row.socks:
+        raise Failure(f"the SOCKS5 proxy connected to {socks}, expected {row.socks}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--starts", required=True)
+    parser.add_argument("--only", help="run only the rows whose name contains this")
+    args = parser.parse_args()
+    failures = 0
+    with contextlib.ExitStack() as stack:
+        work = tempfile.mkdtemp(prefix="tavrel-desktop-proxy-")
+        stack.callback(shutil.rmtree, work, ignore_errors=True)
+        places = Places(stack, work)
+        rows = manual_rows(places) + pac_rows(places) + redirect_rows(places)
+        for row in rows:
+            if args.only and args.only not in row.name:
+                continue
+            began = time.monotonic()
+            try:
+                run_row(places, args.starts, row)
+                print(f"PASS {row.name} ({time.monotonic() - began:.1f} s)", flush=True)
+            except (Failure, subprocess.TimeoutExpired) as failure:
+                failures += 1
+                print(f"FAIL {row.name}: {failure}", flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
