@@ -564,6 +564,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TicketInCache::kNone, {"sign in"}}),
     [](const testing::TestParamInfo<OwnTicketCase>& info) { return info.param.name; });
 
+class TypedTicket : public ProxySignIn {
+ protected:
+  TypedTicket() : ProxySignIn("negotiate") {}
+};
+
+// The ticket got for a password typed for one proxy is that proxy's alone:
+// another proxy that asks for Negotiate gets the user's own ticket, or the
+// dialog when there is none, never the typed one.
+TEST_F(TypedTicket, AnswersItsOwnProxyOnly) {
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  {
+    DialogDriver driver({SignIn()});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    ASSERT_EQ(LogLines().back(), "InternetCloseHandle(Session)");
+  }
+  UseProxy(Servers::Get().Proxy("negotiate-basic").Url());
+  {
+    DialogDriver driver({{DialogAnswer::Action::kCancel, {}, {}}});
+    Start(Utf8ToString(url));
+    EXPECT_EQ(driver.Seen().size(), 1u);
+  }
+  Servers::Get().Realm().GetTicket(TicketCacheFile(), KerberosRealm::Of::kThisRealm);
+  DialogDriver driver({});
+  Start(Utf8ToString(url));
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  EXPECT_EQ(LogLines(), kLoaded100);
+}
+
 class ProxyEndurance : public ProxySignIn {
  protected:
   ProxyEndurance() : ProxySignIn("basic") {}
