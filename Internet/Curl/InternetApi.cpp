@@ -107,8 +107,20 @@ bool RefusedRememberedScheme(const Transfer& transfer) {
   return login && login->schemes != 0 && ProxyRefused(transfer);
 }
 
+// A ticket got for a typed password lasts as long as the realm lets it;
+// the password, kept with it, gets the next one, as Windows' client signs in
+// again with the credentials it keeps.
+void RenewRunOutTicket(TransferRequest& request) {
+  if (!request.proxyLogin) return;
+  ProxyLogin& login = *request.proxyLogin;
+  if (!login.ticket || !login.ticket->Expired()) return;
+  login.ticket = KerberosTicket::Get(login.userName, login.password);
+  ProxyCredentialStore::Instance().RememberTicket(request.route.Key(), login.ticket);
+}
+
 // One request, with the login remembered for its proxy.
 DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) {
+  RenewRunOutTicket(request);
   opened = std::make_unique<Transfer>(std::move(request));
   DWORD error = opened->Start();
   // The proxy no longer takes the scheme it took before: let it choose

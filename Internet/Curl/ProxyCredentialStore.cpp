@@ -43,6 +43,13 @@ void ProxyCredentialStore::RememberSchemes(const std::string& proxyKey,
   if (found != logins_.end()) found->second.schemes = schemes;
 }
 
+void ProxyCredentialStore::RememberTicket(const std::string& proxyKey,
+                                          std::shared_ptr<const KerberosTicket> ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = logins_.find(proxyKey);
+  if (found != logins_.end()) found->second.ticket = std::move(ticket);
+}
+
 void ProxyCredentialStore::Clear() {
   std::lock_guard lock(mutex_);
   logins_.clear();

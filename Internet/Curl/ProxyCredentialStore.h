@@ -46,6 +46,9 @@ class ProxyCredentialStore {
   void Remember(const std::string& proxyKey, ProxyLogin login);
   // Kept with the proxy's login, until a new login replaces it.
   void RememberSchemes(const std::string& proxyKey, unsigned long schemes);
+  // Replaces the login's ticket, which has run out.
+  void RememberTicket(const std::string& proxyKey,
+                      std::shared_ptr<const KerberosTicket> ticket);
   void Clear();
 
  private:

@@ -55,6 +55,8 @@ KerberosRealm::KerberosRealm() {
   realm_ = Text(ready, "realm");
   otherRealm_ = Text(ready, "other_realm");
   user_ = Text(ready, "user");
+  briefUser_ = Text(ready, "brief_user");
+  briefLife_ = ready[QLatin1String("brief_life_seconds")].toInt();
   password_ = Text(ready, "password");
   userKeytab_ = Text(ready, "user_keytab");
   otherUserKeytab_ = Text(ready, "other_user_keytab");

@@ -27,6 +27,10 @@ class KerberosRealm {
   const std::string& Description() const noexcept { return description_; }
   const std::string& Realm() const noexcept { return realm_; }
   const std::string& User() const noexcept { return user_; }
+  // Another user, with the same password, whose tickets run out after
+  // BriefLife() seconds.
+  const std::string& BriefUser() const noexcept { return briefUser_; }
+  int BriefLife() const noexcept { return briefLife_; }
   const std::string& Password() const noexcept { return password_; }
   // The user's principal in this realm, as a proxy names it.
   std::string Principal() const { return user_ + "@" + realm_; }
@@ -39,6 +43,7 @@ class KerberosRealm {
  private:
   TempDir dir_;
   std::unique_ptr<ChildProcess> launcher_;
-  std::string config_, description_, realm_, otherRealm_, user_, password_;
+  std::string config_, description_, realm_, otherRealm_, user_, briefUser_, password_;
+  int briefLife_ = 0;
   std::string userKeytab_, otherUserKeytab_;
 };

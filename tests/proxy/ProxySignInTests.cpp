@@ -593,6 +593,27 @@ TEST_F(TypedTicket, AnswersItsOwnProxyOnly) {
   EXPECT_EQ(LogLines(), kLoaded100);
 }
 
+// A ticket got for a typed password runs out; the next Start gets another
+// with the same password and asks nothing.
+TEST_F(TypedTicket, RunOutIsGotAgain) {
+  const KerberosRealm& realm = Servers::Get().Realm();
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  {
+    DialogDriver driver({{DialogAnswer::Action::kSignIn, realm.BriefUser(), realm.Password()}});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    ASSERT_EQ(LogLines().back(), "InternetCloseHandle(Session)");
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(realm.BriefLife() + 1));
+  DialogDriver driver({});
+  Start(Utf8ToString(url));
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  EXPECT_EQ(LogLines(), kLoaded100);
+  const Replies replies = RepliesSince(Proxy(), 0, EndsAFetch);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back().user, realm.BriefUser() + "@" + realm.Realm());
+}
+
 class ProxyEndurance : public ProxySignIn {
  protected:
   ProxyEndurance() : ProxySignIn("basic") {}

@@ -32,6 +32,9 @@ from squid_proxy import free_port, stop, write_private
 REALM = "TAVREL.TEST"
 OTHER_REALM = "OTHER.TEST"
 USER = "tavrel-tester"
+# Its tickets run out after a few seconds.
+BRIEF_USER = "tavrel-brief"
+BRIEF_LIFE_SECONDS = 3
 SERVICE = "HTTP/localhost"
 
 
@@ -102,6 +105,7 @@ def make_realms(directory, environment, password):
     # in no process list.
     run_quietly(["kadmin.local", "-r", REALM], environment, "\n".join([
         f"addprinc -pw {password} {USER}",
+        f'addprinc -pw {password} -maxlife "{BRIEF_LIFE_SECONDS} seconds" {BRIEF_USER}',
         f"addprinc -randkey {SERVICE}",
         f"ktadd -k {directory}/http.keytab {SERVICE}",
         f"ktadd -norandkey -k {directory}/tester.keytab {USER}",
@@ -163,6 +167,8 @@ def publish(args, krb5_conf, password):
         "realm": REALM,
         "other_realm": OTHER_REALM,
         "user": USER,
+        "brief_user": BRIEF_USER,
+        "brief_life_seconds": BRIEF_LIFE_SECONDS,
         "password": password,
         "user_keytab": os.path.join(args.dir, "tester.keytab"),
         "other_user_keytab": os.path.join(args.dir, "other.keytab"),
