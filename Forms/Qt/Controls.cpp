@@ -7,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <limits>
+#include <map>
+#include <string_view>
 
 #include "NativeWidget.h"
 
@@ -17,11 +19,28 @@ QWidget* ParentWidget(const TControl& control) {
   return control.Parent() ? WidgetOf(*control.Parent()) : nullptr;
 }
 
+// What screen readers say for the controls that no label on screen names.
+struct AccessibleText {
+  const char16_t* name;
+  const char16_t* description;
+};
+const std::map<std::u16string_view, AccessibleText> unlabelledControls = {
+    {u"Log", {u"Log", u"The steps of the last fetch, one a line"}},
+};
+
+void NameForScreenReaders(const TControl& control, QWidget& widget) {
+  const auto found = unlabelledControls.find(control.Name());
+  if (found == unlabelledControls.end()) return;
+  widget.setAccessibleName(QString::fromUtf16(found->second.name));
+  widget.setAccessibleDescription(QString::fromUtf16(found->second.description));
+}
+
 // Places a new child widget as the control says.
 template <class Widget>
 Widget* NewChild(const TControl& control) {
   auto* widget = new Widget(ParentWidget(control));
   widget->setObjectName(ToQString(control.Name()));
+  NameForScreenReaders(control, *widget);
   widget->setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
   return widget;
 }
@@ -99,6 +118,19 @@ class QtMemoLines : public TStrings {
   bool holdsEmptyLine_ = false;
 };
 
+// A memo's box. Its text area stops one pixel short of the right and bottom
+// borders: at a fractional scale (150 %) Qt rounds the text area's edge
+// outwards onto the border and paints over it. The pixel left over is
+// painted in the box's colour.
+class MemoEdit : public QPlainTextEdit {
+ public:
+  explicit MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    setViewportMargins(0, 0, 1, 1);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+  }
+};
+
 class QtMemo : public NativeWidget {
  public:
   explicit QtMemo(QPlainTextEdit* edit) : NativeWidget(edit), edit_(*edit), lines_(*edit) {}
@@ -144,7 +176,7 @@ void TButton::CreateNative() {
 }
 
 void TMemo::CreateNative() {
-  QPlainTextEdit* edit = NewChild<QPlainTextEdit>(*this);
+  QPlainTextEdit* edit = NewChild<MemoEdit>(*this);
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   // Tab moves on to the next control, as in every other box of the window.
   edit->setTabChangesFocus(true);

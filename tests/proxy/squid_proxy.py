@@ -38,17 +38,6 @@ USER = "tavrel-tester"
 SQUID_USER = "proxy"
 
 
-def stop(process, timeout=10):
-    """Asks process to end, then makes it, and waits for it."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def end_squid(squid):
     """Kills squid and its helpers. It keeps nothing worth a clean shutdown,
     which would take it seconds even when told to wait for nobody."""

@@ -1,0 +1,190 @@
+"""The real program on a virtual X display, driven as a user would: what the
+tests that start it share.
+
+    with contextlib.ExitStack() as stack:
+        display = start_x_server(stack)
+        desktop = Desktop(dict(os.environ, DISPLAY=display))
+        window = desktop.window("Form9")
+
+Needs Xvfb, xdotool, xclip and xprop (tools/packages.txt).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
+                           "testserver.py")
+
+# Where the main window's controls are, in its client area (Main.dfm).
+URL_BOX = (300, 43)
+START_BUTTON = (773, 44)
+LOG = (400, 300)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, timeout=30, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        result = check()
+        if result:
+            return result
+        time.sleep(step)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def read_when_there(path):
+    """The file's text once it is whole (ends with a line or a JSON object)."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        return text if text.endswith(("\n", "}")) else None
+    except OSError:
+        return None
+
+
+def stop(process, timeout=10):
+    """Asks process to end, then makes it, and waits for it."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def check_and_exit(check, *arguments, prefix="tavrel-test-", folder=None):
+    """Calls check(*arguments, work) with a throwaway folder work, which it
+    removes after, prints the problems check returns or the failure that
+    stopped it, and exits 0 when there were none."""
+    work = tempfile.mkdtemp(prefix=prefix, dir=folder)
+    try:
+        problems = check(*arguments, work)
+    except (Failure, subprocess.SubprocessError) as error:
+        problems = [str(error)]
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    for problem in problems:
+        print(problem, file=sys.stderr)
+    sys.exit(1 if problems else 0)
+
+
+def start(stack, arguments, env=None, **options):
+    """A child process that stack stops on the way out."""
+    process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, **options)
+    stack.callback(stop, process, 15)
+    return process
+
+
+def start_x_server(stack):
+    """Xvfb on the first free display from :90 on."""
+    for number in range(90, 100):
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        display = f":{number}"
+        xvfb = start(stack, ["Xvfb", display, "-screen", "0", "1024x700x24",
+                             "-nolisten", "tcp", "-noreset"])
+        socket = f"/tmp/.X11-unix/X{number}"
+        try:
+            wait_for("Xvfb", lambda: xvfb.poll() is not None or os.path.exists(socket),
+                     timeout=10)
+        except Failure:
+            continue
+        if xvfb.poll() is None:
+            return display
+    raise Failure("no free X display from :90 to :99")
+
+
+def desktop_environment(stack):
+    """Starts Xvfb; the environment of a session on it, without the caller's
+    proxy settings and X authority."""
+    env = {key: value for key, value in os.environ.items()
+           if not key.lower().endswith("_proxy") and key != "XAUTHORITY"}
+    env["DISPLAY"] = start_x_server(stack)
+    return env
+
+
+def start_test_server(stack, work, env, *options):
+    """Starts the test server (tests/server/testserver.py); its port."""
+    port_file = os.path.join(work, "server.port")
+    start(stack, [sys.executable, TEST_SERVER, "--port-file", port_file, *options], env)
+    return int(wait_for("the test server", lambda: read_when_there(port_file)))
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def run(self, *arguments, timeout=20):
+        return subprocess.run(arguments, env=self.env, check=True, timeout=timeout,
+                              capture_output=True, text=True).stdout
+
+    def shown(self, title):
+        """The windows titled title that are on screen."""
+        found = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+            env=self.env, capture_output=True, text=True)
+        return found.stdout.split() if found.returncode == 0 else []
+
+    def window(self, title, timeout=30):
+        return wait_for(f"the window \"{title}\"",
+                        lambda: (self.shown(title) or [None])[0], timeout=timeout)
+
+    def geometry(self, window):
+        """WIDTHxHEIGHT+X+Y of window on the screen."""
+        shape = dict(line.split("=") for line in self.run(
+            "xdotool", "getwindowgeometry", "--shell", window).split())
+        return f"{shape['WIDTH']}x{shape['HEIGHT']}+{shape['X']}+{shape['Y']}"
+
+    def icon_sizes(self, window):
+        """The sizes of the icons the window offers the title bar and the task
+        switcher: _NET_WM_ICON holds, for each, its width, height and pixels."""
+        text = self.run("xprop", "-id", window, "-notype", "-len", "10000000",
+                        "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+        numbers = [int(n) for n in re.findall(r"\d+", text.partition("=")[2])]
+        sizes = set()
+        while len(numbers) >= 2:
+            width, height = numbers[:2]
+            sizes.add((width, height))
+            numbers = numbers[2 + width * height:]
+        return sizes
+
+    def click(self, window, point):
+        self.run("xdotool", "mousemove", "--window", window, str(point[0]),
+                 str(point[1]), "click", "1")
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "20", "--", text)
+
+    def key(self, *names):
+        self.run("xdotool", "key", "--delay", "50", *names)
+
+    def selection(self):
+        found = subprocess.run(["xclip", "-o", "-selection", "primary"],
+                               env=self.env, capture_output=True, text=True,
+                               timeout=10)
+        return found.stdout if found.returncode == 0 else ""
+
+    def start_fetch(self, window, url):
+        """Types url into the main window's box and clicks Start."""
+        self.click(window, URL_BOX)
+        self.key("ctrl+a")
+        self.type(url)
+        self.click(window, START_BUTTON)
+
+    def finished_log(self, window, timeout=60):
+        """The main window's log, read by selecting it, once the fetch is over."""
+        def log():
+            self.click(window, LOG)
+            self.key("ctrl+a")
+            text = self.selection()
+            return text if "InternetCloseHandle(Session)" in text else None
+        return wait_for("the fetch to finish", log, timeout=timeout, step=0.5)
