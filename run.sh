@@ -3,9 +3,11 @@
 set -eu
 cd "$(dirname "$0")"
 . tools/setup.sh
-tavrel_install_packages
+# Only what building and running the program needs; ./test.sh installs the
+# rest, and builds the tests in the same folder.
+tavrel_install_packages tools/run-packages.txt
 
-cmake --preset linux
+cmake --preset linux -DBUILD_TESTING=OFF
 cmake --build --preset linux --target tavrel
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -11,10 +11,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . tools/setup.sh
-tavrel_packages() {
-  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' bench/packages.txt
-}
-tavrel_install_packages
+tavrel_install_packages bench/packages.txt
 
 cmake --preset bench
 cmake --build --preset bench -j2 --target \

@@ -1,8 +1,9 @@
 # Sourced, from the repository's root, by run.sh, test.sh and .ci/run:
-# installs what tools/packages.txt lists and this machine lacks.
+# installs what a list of packages names and this machine lacks.
+#   tavrel_install_packages [LIST]    default tools/packages.txt, everything
 
-tavrel_packages() {
-  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' tools/packages.txt
+tavrel_packages() {  # list
+  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$1"
 }
 
 tavrel_as_root() {
@@ -18,7 +19,7 @@ tavrel_as_root() {
 
 tavrel_install_packages() {
   missing=
-  for package in $(tavrel_packages); do
+  for package in $(tavrel_packages "${1:-tools/packages.txt}"); do
     status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
     [ "$status" = installed ] || missing="$missing $package"
   done
