@@ -7,3 +7,4 @@ target_include_directories(tavrel PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_source_files_properties(${tavrel_rc} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_CURRENT_LIST_DIR}/Tavrel.manifest;${CMAKE_CURRENT_SOURCE_DIR}/Icon/tavrel.ico;${CMAKE_BINARY_DIR}/generated/Version.h")
 set_target_properties(tavrel PROPERTIES OUTPUT_NAME Tavrel)
+install(TARGETS tavrel RUNTIME DESTINATION .)

@@ -185,18 +185,48 @@ def check_layout(program, build, layout_file):
               f"the TFORM9 resource is not {layout_file}")
 
 
+def section_names(program):
+    """The sections' names; a name longer than eight characters is kept in the
+    string table after the symbols, and the header holds /OFFSET into it."""
+    header = program.pe.FILE_HEADER
+    strings = header.PointerToSymbolTable + 18 * header.NumberOfSymbols
+    data = program.pe.__data__
+    names = []
+    for section in program.pe.sections:
+        name = section.Name.rstrip(b"\0")
+        if name.startswith(b"/") and header.PointerToSymbolTable:
+            start = strings + int(name[1:])
+            name = data[start:data.find(b"\0", start)]
+        names.append(name.decode())
+    return names
+
+
+def check_stripped(program, build):
+    symbols = program.pe.FILE_HEADER.NumberOfSymbols
+    check(symbols == 0, f"carries a symbol table of {symbols} symbols")
+    debugging = [name for name in section_names(program) if name.startswith(".debug")]
+    check(not debugging, f"carries debugging sections {debugging}")
+
+
+def program_tests(name, build, program_file, layout_file, version):
+    """(name, function) for every check of one program of the build win32 or
+    win64."""
+    def opened(check_function, *extra):
+        return lambda: check_function(Program(program_file), build, *extra)
+    return [
+        (f"{name}.Headers", opened(check_headers)),
+        (f"{name}.Manifest", opened(check_manifest)),
+        (f"{name}.VersionBlock", opened(check_version_block, version)),
+        (f"{name}.Icon", opened(check_icon)),
+        (f"{name}.Layout", opened(check_layout, layout_file)),
+    ]
+
+
 def tests(builds, source_dir):
     """(name, function) for every check of every build given as {name: dir}."""
     version = project_version(f"{source_dir}/CMakeLists.txt")
     found = []
     for build, build_dir in builds.items():
-        def opened(check_function, *extra, build=build, build_dir=build_dir):
-            return lambda: check_function(Program(f"{build_dir}/Tavrel.exe"), build, *extra)
-        found += [
-            (f"{build}.Headers", opened(check_headers)),
-            (f"{build}.Manifest", opened(check_manifest)),
-            (f"{build}.VersionBlock", opened(check_version_block, version)),
-            (f"{build}.Icon", opened(check_icon)),
-            (f"{build}.Layout", opened(check_layout, f"{build_dir}/Main/Main.dfm")),
-        ]
+        found += program_tests(build, build, f"{build_dir}/Tavrel.exe",
+                               f"{build_dir}/Main/Main.dfm", version)
     return found

@@ -4,8 +4,8 @@
 
     tests/windows/run_tests.py [--build-root build] [--only PATTERN]
 
-Needs build/win32 and build/win64 built (tests/windows/test.sh builds them
-first), Debian's python3, which has python3-pefile, and the packages of
+Needs build/win32 and build/win64 built, and the zip made from the first
+(tests/windows/test.sh does both), Debian's python3, which has python3-pefile, and the packages of
 tools/packages.txt for Wine, the virtual display and squid. Runs itself again
 where the only network is loopback (tools/loopback-only.sh). Ends with the
 line "N passed, N failed, N skipped".
@@ -24,6 +24,7 @@ sys.path.insert(0, HERE)
 import pe_checks  # noqa: E402
 import wine_desktop  # noqa: E402
 import wine_tests  # noqa: E402
+import zip_checks  # noqa: E402
 
 
 def run(tests):
@@ -62,7 +63,10 @@ def main():
                      f"cmake --preset {name} && cmake --build --preset {name}")
 
     with wine_tests.Session(builds["win64"], SOURCE_DIR) as session:
-        tests = pe_checks.tests(builds, SOURCE_DIR) + wine_tests.tests(session)
+        tests = (pe_checks.tests(builds, SOURCE_DIR)
+                 + zip_checks.tests(os.path.join(arguments.build_root, "packages"),
+                                    builds["win32"], SOURCE_DIR)
+                 + wine_tests.tests(session))
         passed = run([test for test in tests if fnmatch.fnmatch(test[0], arguments.only)])
     sys.exit(0 if passed else 1)
 
