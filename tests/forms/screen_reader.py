@@ -3,12 +3,14 @@
 
     dbus-run-session -- tests/forms/screen_reader.py --program build/linux/tavrel
 
-Starts Xvfb, the test server and the program with Qt's AT-SPI bridge on, and
-reads the accessible tree as Orca would (python3-pyatspi): the URL box, the
-Start button and the log each have their name and role, the log its
-description. Then fetches through the same interfaces, the URL set through
-EditableText and Start pressed through its action, and reads the log's lines
-through the Text interface. Exits 0 when everything matched. Debian's
+Starts Xvfb, the test server, a proxy that asks for a sign-in and the program
+with Qt's AT-SPI bridge on, and reads the accessible tree as Orca would
+(python3-pyatspi): the URL box, the Start button and the log each have their
+name and role, the log its description. Then fetches through the same
+interfaces: the URL set through EditableText and Start pressed through its
+action; the sign-in dialog's fields and buttons read by name and role, filled
+in and OK pressed the same way; and the log's lines read through the Text
+interface. Exits 0 when everything matched. Debian's
 python3, which has pyatspi; run inside dbus-run-session, which starts the
 accessibility bus on demand.
 """
@@ -27,13 +29,23 @@ from desktop import (Desktop, Failure, check_and_exit, desktop_environment,  # n
                      start, start_test_server, wait_for)
 
 
+PROXY = os.path.join(HERE, "..", "internet", "testproxy.py")
+USER, PASSWORD = "reader", "spoken-never"
+
 # name: (role, a state it has, description); None where any will do. Both
-# boxes are text; the log holds many lines.
-EXPECTED = {
+# boxes are text; the log holds many lines. The label before the URL box
+# carries its name too, as a label.
+MAIN_WINDOW = {
     "URL": (pyatspi.ROLE_TEXT, pyatspi.STATE_EDITABLE, None),
     "Start": (pyatspi.ROLE_PUSH_BUTTON, None, None),
     "Log": (pyatspi.ROLE_TEXT, pyatspi.STATE_MULTI_LINE,
             "The steps of the last fetch, one a line"),
+}
+SIGN_IN_DIALOG = {
+    "User name:": (pyatspi.ROLE_TEXT, pyatspi.STATE_EDITABLE, None),
+    "Password:": (pyatspi.ROLE_PASSWORD_TEXT, pyatspi.STATE_EDITABLE, None),
+    "OK": (pyatspi.ROLE_PUSH_BUTTON, None, None),
+    "Cancel": (pyatspi.ROLE_PUSH_BUTTON, None, None),
 }
 
 
@@ -45,45 +57,49 @@ def descendants(accessible):
         yield from descendants(child)
 
 
-def program_window(pid):
+def program_window(pid, title):
     def find():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for application in desktop:
+        for application in pyatspi.Registry.getDesktop(0):
             if application is not None and application.get_process_id() == pid:
                 for window in application:
-                    if window is not None and window.name == "Form9":
+                    if window is not None and window.name == title:
                         return window
         return None
-    return wait_for("the program on the accessibility bus", find)
+    return wait_for(f"the window {title!r} on the accessibility bus", find)
 
 
-def controls_by_name(window):
-    """{name: [(role, control)]} of the window's controls named in EXPECTED."""
+def check_controls(window, expected):
+    """Problems with the window's controls named in expected, and {name: the
+    control} of those that are right."""
     found = {}
     for control in descendants(window):
-        if control.name in EXPECTED:
-            found.setdefault(control.name, []).append((control.getRole(), control))
-    return found
-
-
-def check_tree(found):
-    """Problems with found, and {name: the control} of those that are right.
-    The label before the URL box carries its name too, as a label."""
+        if control.name in expected:
+            found.setdefault(control.name, []).append(control)
     problems, controls = [], {}
-    for name, (role, state, description) in EXPECTED.items():
+    for name, (role, state, description) in expected.items():
         named = found.get(name, [])
-        of_role = [control for control_role, control in named if control_role == role]
+        of_role = [control for control in named if control.getRole() == role]
         if len(of_role) != 1:
-            roles = [control.getRoleName() for _, control in named]
-            problems.append(f"{len(of_role)} controls named {name!r} with the role "
-                            f"{str(role)!r}, expected 1 (roles: {roles})")
+            roles = [control.getRoleName() for control in named]
+            problems.append(f"{window.name}: {len(of_role)} controls named {name!r} "
+                            f"with the role {str(role)!r}, expected 1 (roles: {roles})")
             continue
         control = controls[name] = of_role[0]
         if state is not None and not control.getState().contains(state):
-            problems.append(f"{name!r} is not {pyatspi.stateToString(state)} (its states: {[pyatspi.stateToString(s) for s in control.getState().getStates()]})")
+            states = [pyatspi.stateToString(s) for s in control.getState().getStates()]
+            problems.append(f"{name!r} is not {pyatspi.stateToString(state)} "
+                            f"(its states: {states})")
         if description is not None and control.description != description:
             problems.append(f"{name!r} is described as {control.description!r}")
     return problems, controls
+
+
+def press(control):
+    action = control.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if "press" not in names:
+        raise Failure(f"{control.name!r} offers the actions {names}, not press")
+    action.doAction(names.index("press"))
 
 
 def text_of(control):
@@ -91,35 +107,54 @@ def text_of(control):
     return text.getText(0, text.characterCount)
 
 
-def fetch_and_read(controls, url):
-    controls["URL"].queryEditableText().setTextContents(url)
-    action = controls["Start"].queryAction()
-    names = [action.getName(i).lower() for i in range(action.nActions)]
-    if "press" not in names:
-        raise Failure(f"Start offers the actions {names}, not press")
-    action.doAction(names.index("press"))
-    log = controls["Log"]
-    return wait_for("the fetch's last line through AT-SPI",
-                    lambda: (lambda t: t if "InternetCloseHandle(Session)" in t else None)(
-                        text_of(log)), timeout=60, step=0.5)
+def finished_text(log):
+    text = text_of(log)
+    return text if "InternetCloseHandle(Session)" in text else None
+
+
+def start_proxy(stack, work, env):
+    """The small test proxy, asking for USER and PASSWORD; its port."""
+    port_file = os.path.join(work, "proxy.port")
+    start(stack, [sys.executable, PROXY, "--port-file", port_file, "--user", USER,
+                  "--password", PASSWORD], env)
+    wait_for("the test proxy", lambda: os.path.exists(port_file))
+    with open(port_file, encoding="utf-8") as f:
+        return int(f.read())
 
 
 def read_as_screen_reader(program, work):
+    """Reads the window and the proxy's sign-in dialog, and signs in and
+    fetches through them, as a screen reader's user would."""
     with contextlib.ExitStack() as stack:
         env = desktop_environment(stack)
         os.environ["DISPLAY"] = env["DISPLAY"]
         port = start_test_server(stack, work, env)
+        proxy = f"http://127.0.0.1:{start_proxy(stack, work, env)}"
 
-        process = start(stack, [program], dict(env, QT_QPA_PLATFORM="xcb",
-                                               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1"))
+        process = start(stack, [program], dict(
+            env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            http_proxy=proxy, no_proxy=""))
         Desktop(env).window("Form9")
-        problems, controls = check_tree(controls_by_name(program_window(process.pid)))
+        problems, main = check_controls(program_window(process.pid, "Form9"), MAIN_WINDOW)
         if problems:
             return problems
-        lines = fetch_and_read(controls, f"http://127.0.0.1:{port}/bytes/1024").splitlines()
-        if "Loaded: 1024" not in lines:
+        main["URL"].queryEditableText().setTextContents(
+            f"http://127.0.0.1:{port}/bytes/1024")
+        press(main["Start"])
+
+        problems, dialog = check_controls(
+            program_window(process.pid, "Proxy sign-in"), SIGN_IN_DIALOG)
+        if problems:
+            return problems
+        dialog["User name:"].queryEditableText().setTextContents(USER)
+        dialog["Password:"].queryEditableText().setTextContents(PASSWORD)
+        press(dialog["OK"])
+
+        log = wait_for("the fetch's last line through AT-SPI",
+                       lambda: finished_text(main["Log"]), timeout=60, step=0.5)
+        if "Loaded: 1024" not in log.splitlines():
             problems.append("the log read through AT-SPI has no \"Loaded: 1024\":\n  "
-                            + "\n  ".join(lines))
+                            + "\n  ".join(log.splitlines()))
         return problems
 
 
