@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -73,19 +74,51 @@ TEST(Form9Layout, BuildsTheWindowOfTheStoredLayout) {
   Form9->Close();
 }
 
+// The main window shown on a screen at 150 %; these run as
+// forms_tests.ScaledScreen, which sets that scale.
+class Form9Scaled : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") != "1.5")
+      GTEST_SKIP() << "runs as forms_tests.ScaledScreen, with QT_SCALE_FACTOR=1.5";
+    Application->CreateForm(Form9);
+    window_ = WindowOf(*Form9);
+    Form9->Show();
+    Application->ProcessMessages();
+  }
+  void TearDown() override {
+    if (window_) Form9->Close();
+  }
+
+  QWidget* window_ = nullptr;
+};
+
 // Positions and sizes are logical pixels; Qt gives them the screen's scale.
-TEST(Form9Layout, ClientAreaScalesWithTheScreen) {
-  if (qEnvironmentVariable("QT_SCALE_FACTOR") != "1.5")
-    GTEST_SKIP() << "runs as forms_tests.ScaledScreen, with QT_SCALE_FACTOR=1.5";
-  Application->CreateForm(Form9);
-  QWidget* window = WindowOf(*Form9);
-  Form9->Show();
-  Application->ProcessMessages();
-  EXPECT_EQ(window->size(), QSize(938, 629));
-  const QSize devicePixels = window->grab().size();
+TEST_F(Form9Scaled, ClientAreaScalesWithTheScreen) {
+  EXPECT_EQ(window_->size(), QSize(938, 629));
+  const QSize devicePixels = window_->grab().size();
   EXPECT_NEAR(devicePixels.width(), 1407, 1);
   EXPECT_NEAR(devicePixels.height(), 944, 1);
-  Form9->Close();
+}
+
+// A control's edges fall between device pixels here; the log's box still
+// shows its border on every side: on the way from its white inside to the
+// window's colour there is a pixel of neither.
+TEST_F(Form9Scaled, LogShowsEveryBorder) {
+  const QImage shot = window_->grab().toImage();
+  const auto* log = window_->findChild<QPlainTextEdit*>("Log");
+  ASSERT_NE(log, nullptr);
+  const QPoint middle = log->geometry().center() * 1.5;
+  const QRgb inside = shot.pixel(middle);
+  const QRgb outside = shot.pixel(2, shot.height() - 2);
+  const struct { const char* side; QPoint step; } sides[] = {
+      {"left", {-1, 0}}, {"right", {1, 0}}, {"top", {0, -1}}, {"bottom", {0, 1}}};
+  for (const auto& [side, step] : sides) {
+    bool border = false;
+    for (QPoint at = middle; shot.valid(at) && shot.pixel(at) != outside; at += step)
+      border = border || shot.pixel(at) != inside;
+    EXPECT_TRUE(border) << "no border on the " << side << " of the log";
+  }
 }
 
 }  // namespace
