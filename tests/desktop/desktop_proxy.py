@@ -35,6 +35,7 @@ sys.path.insert(0, os.path.join(TESTS, "proxy"))
 from squid_proxy import stop  # noqa: E402
 
 SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
+ANY_LOADED = "Loaded: *"  # a body of any size
 
 # The variables each session sets, as the distributions' display managers
 # and session files set them.
@@ -294,6 +295,13 @@ def pac_rows(places):
     row("PacDeadProxyThenDirect", f"PROXY {dead}; DIRECT", "direct")
     row("PacDirect", "DIRECT", "direct")
     row("PacSocks5", f"SOCKS5 127.0.0.1:{places.socks_port}", "socks")
+    # squid refuses another address than 127.0.0.1 with a page of its own:
+    # an answer, so DIRECT is not tried.
+    refused = f"http://127.0.0.2:{places.origin.rsplit(':', 1)[1]}/bytes/100?row=PacAnswerStops"
+    rows.append(Row("PacProxyThatAnswersIsTheAnswer", session,
+                    gsettings=gnome_auto(places.pac_url(f"PROXY {squid}; DIRECT")),
+                    starts=[refused], traces=[loaded(ANY_LOADED[len("Loaded: "):])],
+                    squid={"A": [f"GET {refused}"]}))
     rows.append(Row("PacEveryProxyDead", session,
                     gsettings=gnome_auto(places.pac_url(f"PROXY {dead}; PROXY {other_dead}")),
                     starts=[url("PacEveryProxyDead")], traces=[failed(12029)]))
@@ -374,7 +382,8 @@ def check_traces(row, traces):
         raise Failure(f"{len(traces)} logs for {len(row.traces)} Starts: {traces}")
     for number, (got, expected) in enumerate(zip(traces, row.traces), 1):
         matches = len(got) == len(expected) and all(
-            e is SYSTEM_TEXT or g == e for g, e in zip(got, expected))
+            e is SYSTEM_TEXT or g == e or (e == ANY_LOADED and g.startswith("Loaded: "))
+            for g, e in zip(got, expected))
         if not matches:
             raise Failure(f"Start {number} logged {got}, expected {expected}")
 

@@ -66,6 +66,36 @@ TEST_P(ErrorTable, GivesTheWindowsCode) {
 INSTANTIATE_TEST_SUITE_P(Situations, ErrorTable, testing::ValuesIn(kSituations),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct Reach {
+  const char* name;
+  TransferFailure failure;
+  bool unreachable;
+};
+
+// Which failures pass a proxy list on to its next entry: only those where
+// the entry never answered.
+const Reach kReaches[] = {
+    {"Refused", {CURLE_COULDNT_CONNECT, ECONNREFUSED}, true},
+    {"NameNotResolved", {CURLE_COULDNT_RESOLVE_PROXY}, true},
+    {"NoConnectionInTime", {CURLE_OPERATION_TIMEDOUT}, true},
+    {"ConnectedThenSilent", {CURLE_OPERATION_TIMEDOUT, 0, 0, false, 0, true}, false},
+    {"AnsweredNonsense", {CURLE_WEIRD_SERVER_REPLY, 0, 0, true, 0, true}, false},
+    {"RefusedTheTunnel", {CURLE_PROXY, 0, 0, false, 0, true}, false},
+    {"HungUp", {CURLE_GOT_NOTHING, 0, 0, true, 0, true}, false},
+    {"HandshakeFailed", {CURLE_SSL_CONNECT_ERROR, 0, 0, false, 0, true}, false},
+};
+
+void PrintTo(const Reach& reach, std::ostream* out) { *out << reach.name; }
+
+class ProxyListEntry : public testing::TestWithParam<Reach> {};
+
+TEST_P(ProxyListEntry, IsPassedOverOnlyWhenItNeverAnswered) {
+  EXPECT_EQ(Unreachable(GetParam().failure), GetParam().unreachable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ProxyListEntry, testing::ValuesIn(kReaches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every code the layer can leave as the last error has a text for the user.
 TEST(SystemMessages, CoverEveryCodeTheLayerSets) {
   std::vector<DWORD> codes = {ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER,
