@@ -2,7 +2,7 @@
 """The proxy each desktop session configures, followed by the real window.
 
     desktop_proxy.py --starts build/linux/tests/desktop/tavrel_desktop_starts
-                     [--only NAME]
+                     [--only NAME] [--under COMMAND...]
 
 Starts, on 127.0.0.1: the test server over HTTP and over HTTPS, two squids
 that ask for no sign-in, a SOCKS5 proxy and two ports where nothing listens.
@@ -13,7 +13,9 @@ settings as the desktop writes them (gsettings into dconf, or kioslaverc).
 Checks each Start's log, and where each request went: through squid (its
 access log, and the Via header squid adds at the origin), through the SOCKS5
 proxy (its log) or straight to the origin. Must run where only loopback
-exists (tools/loopback-only.sh). Exits 0 when every row passed.
+exists (tools/loopback-only.sh). With --under, the program runs under that
+command (valgrind, say), which must exit 0 too. Exits 0 when every row
+passed.
 """
 
 import argparse
@@ -351,7 +353,7 @@ def session_environment(row, home):
     return env
 
 
-def run_row(places, starts_program, row):
+def run_row(places, starts_program, row, under):
     home = tempfile.mkdtemp(prefix=f"home-{row.name}-", dir=places.work)
     env = session_environment(row, home)
     if row.kioslaverc is not None:
@@ -359,7 +361,7 @@ def run_row(places, starts_program, row):
         with open(os.path.join(env["XDG_CONFIG_HOME"], "kioslaverc"), "w",
                   encoding="utf-8") as f:
             f.write(row.kioslaverc)
-    program = [starts_program, "--trust", places.authority]
+    program = under + [starts_program, "--trust", places.authority]
     program += (["--thousand", row.thousand[0], str(row.thousand[1])] if row.thousand
                 else row.starts)
     settings = [shlex.join(["gsettings", "set", schema, key, value])
@@ -367,7 +369,7 @@ def run_row(places, starts_program, row):
     script = " && ".join(settings + ['exec "$@"'])
     logs = Logs(places)
     finished = subprocess.run(["dbus-run-session", "--", "sh", "-c", script, "sh"] + program,
-                              env=env, capture_output=True, text=True, timeout=300)
+                              env=env, capture_output=True, text=True, timeout=600)
     if finished.returncode != 0:
         raise Failure(f"exit {finished.returncode}\n{finished.stdout[-3000:]}"
                       f"{finished.stderr[-3000:]}")
@@ -442,6 +444,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--starts", required=True)
     parser.add_argument("--only", help="run only the rows whose name contains this")
+    parser.add_argument("--under", nargs=argparse.REMAINDER, default=[],
+                        help="the command to run the program under, with its options")
     args = parser.parse_args()
     failures = 0
     with contextlib.ExitStack() as stack:
@@ -454,7 +458,7 @@ def main():
                 continue
             began = time.monotonic()
             try:
-                run_row(places, args.starts, row)
+                run_row(places, args.starts, row, args.under)
                 print(f"PASS {row.name} ({time.monotonic() - began:.1f} s)", flush=True)
             except (Failure, subprocess.TimeoutExpired) as failure:
                 failures += 1
