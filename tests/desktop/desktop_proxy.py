@@ -33,8 +33,8 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(TESTS, "proxy"))
-from squid_proxy import stop  # noqa: E402
+sys.path.insert(0, os.path.join(TESTS, "support"))
+from desktop import stop  # noqa: E402
 
 SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
 ANY_LOADED = "Loaded: *"  # a body of any size
