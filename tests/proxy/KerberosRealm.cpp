@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "SquidProxy.h"
 
@@ -14,12 +15,16 @@ std::string Text(const QJsonObject& ready, const char* key) {
   return ready[QLatin1String(key)].toString().toStdString();
 }
 
-// Runs command to its end; throws when it fails.
-void Run(const std::vector<std::string>& command) {
+// Runs command to its end, with the variable if one is given; throws when
+// it fails.
+void Run(const std::vector<std::string>& command,
+         const std::pair<std::string, std::string>& variable = {}) {
   const pid_t child = fork();
   if (child == 0) {
+    if (!variable.first.empty()) setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char*> arguments;
-    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : command)
+      arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     execvp(arguments[0], arguments.data());
     _exit(127);
@@ -60,9 +65,16 @@ KerberosRealm::KerberosRealm() {
   password_ = Text(ready, "password");
   userKeytab_ = Text(ready, "user_keytab");
   otherUserKeytab_ = Text(ready, "other_user_keytab");
+  kdcProfile_ = Text(ready, "kdc_profile");
+  service_ = Text(ready, "service");
 }
 
 KerberosRealm::~KerberosRealm() = default;
+
+void KerberosRealm::ChangeServiceKey() const {
+  Run({TAVREL_KADMIN_LOCAL, "-r", realm_, "-q", "cpw -randkey " + service_},
+      {"KRB5_KDC_PROFILE", kdcProfile_});
+}
 
 void KerberosRealm::GetTicket(const std::string& cacheFile, Of realm, int lifetime) const {
   const bool here = realm == Of::kThisRealm;

@@ -39,11 +39,14 @@ class KerberosRealm {
   // kinit's ticket for the user, of this realm or of one the proxy's does
   // not trust, in the cache file, valid for lifetime seconds.
   void GetTicket(const std::string& cacheFile, Of realm, int lifetime = 3600) const;
+  // Gives the proxy's service a new key, which the proxy's copy of its keys
+  // lacks: the proxy then refuses every ticket the realm issues for it.
+  void ChangeServiceKey() const;
 
  private:
   TempDir dir_;
   std::unique_ptr<ChildProcess> launcher_;
   std::string config_, description_, realm_, otherRealm_, user_, briefUser_, password_;
   int briefLife_ = 0;
-  std::string userKeytab_, otherUserKeytab_;
+  std::string userKeytab_, otherUserKeytab_, kdcProfile_, service_;
 };

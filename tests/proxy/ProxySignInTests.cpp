@@ -456,7 +456,9 @@ INSTANTIATE_TEST_SUITE_P(Squid, ProxySecrets, testing::ValuesIn(kSchemes),
                            return Capitalized(info.param);
                          });
 
-enum class TicketInCache { kNone, kValid, kOfAnotherRealm, kExpired };
+// kForAChangedKey: a valid ticket, but the proxy's service has a new key
+// at the realm, which the proxy does not have.
+enum class TicketInCache { kNone, kValid, kOfAnotherRealm, kExpired, kForAChangedKey };
 
 // The user's own Kerberos ticket, or none, and a proxy that offers
 // Negotiate.
@@ -504,6 +506,10 @@ class OwnTicket : public ProxySignIn, public testing::WithParamInterface<OwnTick
         break;
       case TicketInCache::kOfAnotherRealm:
         realm.GetTicket(TicketCacheFile(), KerberosRealm::Of::kAnotherRealm);
+        break;
+      case TicketInCache::kForAChangedKey:
+        realm.ChangeServiceKey();
+        realm.GetTicket(TicketCacheFile(), KerberosRealm::Of::kThisRealm);
         break;
       case TicketInCache::kExpired:
         // Kerberos counts in seconds: a second's ticket is over two later.
@@ -560,6 +566,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"cancel"}},
         OwnTicketCase{"ExpiredTicketThenTypedPassword", "negotiate", TicketInCache::kExpired,
                       {"sign in"}},
+        OwnTicketCase{"TicketTheProxyRefusesShowsTheDialog", "negotiate",
+                      TicketInCache::kForAChangedKey, {"cancel"}},
         OwnTicketCase{"TypedPasswordBesideBasicGoesAsKerberos", "negotiate-basic",
                       TicketInCache::kNone, {"sign in"}}),
     [](const testing::TestParamInfo<OwnTicketCase>& info) { return info.param.name; });

@@ -162,6 +162,7 @@ def start(directory, password):
 def publish(args, krb5_conf, password):
     ready = {
         "krb5_config": krb5_conf,
+        "kdc_profile": os.path.join(args.dir, "kdc.conf"),
         "service_keytab": os.path.join(args.dir, "http.keytab"),
         "service": f"{SERVICE}@{REALM}",
         "realm": REALM,
