@@ -27,7 +27,7 @@ import sys
 import time
 
 # squid's launcher, beside this one.
-from squid_proxy import free_port, stop, write_private
+from squid_proxy import free_port, write_private
 
 REALM = "TAVREL.TEST"
 OTHER_REALM = "OTHER.TEST"
@@ -36,6 +36,17 @@ USER = "tavrel-tester"
 BRIEF_USER = "tavrel-brief"
 BRIEF_LIFE_SECONDS = 3
 SERVICE = "HTTP/localhost"
+
+
+def stop(kdc):
+    """Asks the KDC to end, then makes it, and waits for it."""
+    if kdc.poll() is None:
+        kdc.terminate()
+        try:
+            kdc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            kdc.kill()
+            kdc.wait()
 
 
 def realm_entry(directory, realm):
@@ -201,7 +212,7 @@ def main():
         while not told_to_stop and kdc.poll() is None and os.getppid() == parent:
             time.sleep(0.2)
     finally:
-        stop(kdc, timeout=5)
+        stop(kdc)
         shutil.rmtree(args.dir, ignore_errors=True)
     if not told_to_stop and os.getppid() == parent:
         sys.exit("krb5kdc stopped by itself")
