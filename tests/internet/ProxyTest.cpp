@@ -86,13 +86,17 @@ class ProxySignIn : public testing::TestWithParam<bool> {
     return (Tunnelled() ? TheOrigins().tls.Url("https") : TheOrigins().plain.Url()) + path;
   }
 
+  DWORD OpenAndReadStatus(const std::string& path) {
+    return OpenUrlAndReadStatus(OriginUrl(path));
+  }
+
   // Opens the URL as the program does, on a fresh request handle; the
   // status it reads.
-  DWORD OpenAndReadStatus(const std::string& path) {
+  DWORD OpenUrlAndReadStatus(const std::string& target) {
     if (!session_)
       session_ = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (request_) InternetCloseHandle(request_);
-    const String url = Wide(OriginUrl(path));
+    const String url = Wide(target);
     request_ = InternetOpenUrlW(session_, PWideChar(url), nullptr, 0, 0, 0);
     if (!request_) return 0;
     DWORD status = 0;
@@ -190,6 +194,23 @@ TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
   EXPECT_FALSE(Contains(ReadFile(other.log), "auth=" + std::string(kUser)));
   EXPECT_TRUE(Contains(ReadFile(other.log), "auth=none"));
+}
+
+// The redirect's second hop goes to the https proxy, which never gets the
+// login given for the http one.
+TEST_P(ProxySignIn, RedirectToAnotherProxyTakesNoLoginAlong) {
+  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  SigningInProxy other;
+  setenv("https_proxy", other.process->Url().c_str(), 1);
+  const std::string secure = TheOrigins().tls.Url("https") + "/bytes/100";
+  EXPECT_EQ(OpenUrlAndReadStatus(TheOrigins().plain.Url() + "/moved/302/0?to=" + secure),
+            HTTP_STATUS_PROXY_AUTH_REQ);
+  EXPECT_TRUE(Contains(ReadFile(proxy_.log), "auth=" + std::string(kUser)));
+  EXPECT_TRUE(Contains(ReadFile(other.log), "auth=none"));
+  EXPECT_FALSE(Contains(ReadFile(other.log), "auth=" + std::string(kUser)));
+  EXPECT_EQ(challenges_.size(), 1u);
 }
 
 TEST_P(ProxySignIn, ProxyThatCannotBeReachedFailsTheOpen) {
