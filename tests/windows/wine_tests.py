@@ -221,11 +221,11 @@ def check_no_dialog_left(window, answers):
 
 def challenge_page_sizes(proxy):
     """The body size of each sign-in page (status 407) the proxy has logged,
-    oldest first. Lines: method URL status reply-size header-size."""
+    oldest first. Lines: method URL status reply-size header-size user."""
     sizes = []
     with contextlib.suppress(FileNotFoundError), open(proxy["access_log"]) as log:
         for fields in (line.split() for line in log):
-            if len(fields) == 5 and fields[2] == "407":
+            if len(fields) >= 5 and fields[2] == "407":
                 sizes.append(int(fields[3]) - int(fields[4]))
     return sizes
 
