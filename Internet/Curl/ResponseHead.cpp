@@ -1,6 +1,7 @@
 #include "ResponseHead.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -48,7 +49,44 @@ std::optional<std::string> RealmParameter(std::string_view challenge) {
   return std::nullopt;
 }
 
+// The name and the trimmed value of a header line; nullopt without a colon.
+std::optional<std::pair<std::string_view, std::string_view>> Split(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  return std::pair(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+}
+
+bool OnlyChunked(std::string_view codings) {
+  while (!codings.empty()) {
+    const std::size_t comma = codings.find(',');
+    const std::string_view coding = Trim(codings.substr(0, comma));
+    if (!coding.empty() && !SameText(coding, "chunked")) return false;
+    codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
+  }
+  return true;
+}
+
+// A length of digits only that no 63-bit count can hold; libcurl drops such
+// a length and reads to the close instead.
+bool Overflows(std::string_view length) {
+  if (length.empty() || !std::all_of(length.begin(), length.end(), IsDigit)) return false;
+  const std::size_t firstDigit = std::min(length.find_first_not_of('0'), length.size());
+  const std::string_view digits = length.substr(firstDigit);
+  constexpr std::string_view kLargest = "9223372036854775807";
+  return digits.size() > kLargest.size() ||
+         (digits.size() == kLargest.size() && digits > kLargest);
+}
+
 }  // namespace
+
+bool ResponseHead::RefusedLine(std::string_view line) {
+  const auto header = Split(line);
+  if (!header) return false;
+  const auto [name, value] = *header;
+  if (SameText(name, "Transfer-Encoding")) return !OnlyChunked(value);
+  if (SameText(name, "Content-Length")) return Overflows(value);
+  return false;
+}
 
 std::optional<int> ResponseHead::StatusOfLine(std::string_view line) {
   if (line.substr(0, 5) != "HTTP/") return std::nullopt;
@@ -71,10 +109,9 @@ void ResponseHead::AddLine(std::string_view line) {
 std::optional<std::string_view> ResponseHead::Value(std::string_view name,
                                                     std::size_t occurrence) const {
   for (const std::string& line : lines_) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    if (!SameText(Trim(std::string_view(line).substr(0, colon)), name)) continue;
-    if (occurrence-- == 0) return Trim(std::string_view(line).substr(colon + 1));
+    const auto header = Split(line);
+    if (!header || !SameText(header->first, name)) continue;
+    if (occurrence-- == 0) return header->second;
   }
   return std::nullopt;
 }

@@ -15,6 +15,11 @@ class ResponseHead {
   // The status of a status line ("HTTP/1.1 200 OK"); nullopt for other lines.
   static std::optional<int> StatusOfLine(std::string_view line);
 
+  // Whether the client refuses a response for this header line: a
+  // transfer-coding other than chunked, which it never asks for, or a
+  // Content-Length too large for any body.
+  static bool RefusedLine(std::string_view line);
+
   int Status() const { return status_; }
   // A header line without its line break; a line starting with a blank
   // continues the one before.

@@ -75,6 +75,9 @@ void Transfer::Configure() {
   set(CURLOPT_PROXY, request_.route.proxy.c_str());
   set(CURLOPT_NOPROXY, "");
   if (!request_.route.Direct()) set(CURLOPT_PROXYPORT, request_.route.port);
+  // With more than one scheme allowed libcurl waits for the server's
+  // challenge, as the Windows client does, instead of sending Basic at once.
+  if (request_.serverLogin) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
   if (request_.proxyLogin) {
     set(CURLOPT_PROXYUSERNAME, request_.proxyLogin->userName.c_str());
     set(CURLOPT_PROXYPASSWORD, request_.proxyLogin->password.Reveal().c_str());
@@ -116,9 +119,10 @@ DWORD Transfer::Start() {
 }
 
 // A response is final unless libcurl is going to send the request again:
-// after a proxy's 407 when it has credentials, or the user's own ticket, to
-// try.
+// after a 401 when the URL names a user, or a proxy's 407 when it has
+// credentials, or the user's own ticket, to try.
 bool Transfer::CertainlyFinal(const ResponseHead& head) const {
+  if (head.Status() == 401 && request_.serverLogin) return false;
   if (head.Status() == 407 && (request_.proxyLogin || TriesOwnTicket())) return false;
   return true;
 }
@@ -158,7 +162,14 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count,
                                void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   transfer->lastProgress_ = Clock::now();
-  if (transfer->request_.http) transfer->HeaderLine(WithoutLineBreak(data, size * count));
+  if (!transfer->request_.http) return size * count;
+  const std::string_view line = WithoutLineBreak(data, size * count);
+  // Refused before libcurl reads a byte of the body: a short count stops it.
+  if (ResponseHead::RefusedLine(line)) {
+    transfer->refused_ = true;
+    return 0;
+  }
+  transfer->HeaderLine(line);
   return size * count;
 }
 
@@ -264,13 +275,18 @@ void Transfer::CollectResult() {
     curl_off_t connectedAt = 0;
     curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectedAt);
     failure.connected = connectedAt > 0;
+    // libcurl reports a header line longer than it takes (100 KiB) as memory
+    // run out: it is the server's answer that is at fault.
+    if (failure.code == CURLE_OUT_OF_MEMORY && failure.requestSent && request_.http &&
+        !headComplete_)
+      failure.code = CURLE_WEIRD_SERVER_REPLY;
     Finish(failure);
   }
 }
 
 void Transfer::Finish(TransferFailure failure) {
   done_ = true;
-  failure_ = failure;
+  failure_ = refused_ ? TransferFailure{CURLE_WEIRD_SERVER_REPLY} : failure;
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   // A proxy that refuses the tunnel answers in place of the server: its

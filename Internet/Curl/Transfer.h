@@ -19,6 +19,8 @@ struct TransferRequest {
   std::string url;  // checked already
   bool http = true;  // false: an FTP transfer without an HTTP proxy
   std::string userAgent;  // empty: no User-Agent header
+  // The URL names a user: signed in to the server once it asks, not before.
+  bool serverLogin = false;
   ProxyRoute route;
   std::optional<ProxyLogin> proxyLogin;  // sent to route's proxy only
   // How long reaching the route's proxy (or the server, going direct) may
@@ -95,6 +97,7 @@ class Transfer {
   bool headFromTunnel_ = false;  // head_ answers the proxy's CONNECT
   bool headComplete_ = false;
   bool bodyStarted_ = false;
+  bool refused_ = false;  // a header line the client does not accept
 
   Fiber performer_;
   CURLMcode performed_ = CURLM_OK;

@@ -4,14 +4,20 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
+#include "CurlUrl.h"
 #include "InternetApi.h"
 
 namespace {
 
 constexpr std::array<std::string_view, 3> kSupportedSchemes = {"http", "https", "ftp"};
+
+// libcurl builds the request in a buffer of 1 MiB: a URL of half that
+// leaves room for the headers, and is longer than any server takes.
+constexpr std::size_t kLongestUrl = 512 * 1024;
 
 bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
 
@@ -38,17 +44,25 @@ std::optional<std::string> SchemeOf(const std::string& url) {
   return Lower(url.substr(0, colon));
 }
 
-// Bytes beyond ASCII go out percent-encoded, as browsers send them; the host
-// is left to libcurl's own handling of international names.
-std::string EscapeBeyondAscii(const std::string& url) {
-  const std::size_t authority = url.find("//");
-  const std::size_t pathStart =
-      authority == std::string::npos ? 0 : url.find_first_of("/?#", authority + 2);
+// Where the authority ("user@host:port") starts and ends; npos for both
+// when the URL has none.
+std::pair<std::size_t, std::size_t> AuthorityOf(const std::string& url) {
+  const std::size_t slashes = url.find("//");
+  if (slashes == std::string::npos) return {std::string::npos, std::string::npos};
+  const std::size_t end = url.find_first_of("/?#", slashes + 2);
+  return {slashes + 2, end == std::string::npos ? url.size() : end};
+}
+
+// Bytes beyond ASCII go out percent-encoded, as browsers send them, and so do
+// blanks, as the Windows client sends them; the host is left to libcurl's own
+// handling of international names.
+std::string EscapeAfterAuthority(const std::string& url) {
+  const std::size_t pathStart = AuthorityOf(url).second;
   std::string out;
   out.reserve(url.size());
   for (std::size_t i = 0; i < url.size(); ++i) {
     const auto byte = static_cast<unsigned char>(url[i]);
-    if (byte < 0x80 || pathStart == std::string::npos || i < pathStart) {
+    if ((byte < 0x80 && byte != ' ') || pathStart == std::string::npos || i < pathStart) {
       out += url[i];
       continue;
     }
@@ -60,9 +74,20 @@ std::string EscapeBeyondAscii(const std::string& url) {
   return out;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
+// Port 0 is the scheme's usual port, as it is for the Windows client's
+// InternetConnect; libcurl would try to connect to port 0 itself.
+std::string WithoutPortZero(std::string url) {
+  const auto [start, end] = AuthorityOf(url);
+  if (start == std::string::npos) return url;
+  const std::string_view authority = std::string_view(url).substr(start, end - start);
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos) return url;
+  const std::string_view port = authority.substr(colon + 1);
+  const bool afterHost = authority.find_first_of("]@", colon) == std::string_view::npos;
+  if (afterHost && !port.empty() && port.find_first_not_of('0') == std::string_view::npos)
+    url.erase(start + colon, port.size() + 1);
+  return url;
+}
 
 // libcurl lets "http:///path" through, with "path" as the host: the
 // authority must come right after the "//" here.
@@ -72,25 +97,18 @@ bool HasAuthority(const std::string& url, std::size_t schemeLength) {
          std::string_view("/?#@:").find(rest[2]) == std::string_view::npos;
 }
 
-// A URL part as text; nullopt when the URL has none.
-std::optional<std::string> Part(CURLU* parsed, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(parsed, part, &text, 0) != CURLUE_OK) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
+CurlUrl Parsed(const std::string& url) {
+  CurlUrl parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return nullptr;
+  return parsed;
 }
 
-// libcurl takes port 0 and tries to connect there, where no server can
-// listen: as invalid as port 65536, which it refuses.
-bool HasHostAndUsablePort(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return false;
-  const std::optional<std::string> host = Part(parsed.get(), CURLUPART_HOST);
-  const std::optional<std::string> port = Part(parsed.get(), CURLUPART_PORT);
-  const bool portZero = port && port->find_first_not_of('0') == std::string::npos;
-  return host && !host->empty() && !portZero;
+bool HasHost(const std::string& url) {
+  const CurlUrl parsed = Parsed(url);
+  const std::optional<std::string> host =
+      parsed ? CurlUrlPart(parsed.get(), CURLUPART_HOST) : std::nullopt;
+  return host && !host->empty();
 }
 
 }  // namespace
@@ -100,7 +118,7 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
   // bad URL.
   if (url.empty()) return ERROR_INVALID_PARAMETER;
   if (std::any_of(url.begin(), url.end(), IsControl)) return ERROR_INTERNET_INVALID_URL;
-  const std::string utf8 = EscapeBeyondAscii(StringToUtf8(url));
+  const std::string utf8 = WithoutPortZero(EscapeAfterAuthority(StringToUtf8(url)));
   if (utf8.find(':') == std::string::npos) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
   const std::optional<std::string> scheme = SchemeOf(utf8);
   // Text before the colon that cannot be a scheme (leading blanks, say) is
@@ -109,7 +127,12 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
   if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
       kSupportedSchemes.end())
     return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  if (!HasAuthority(utf8, scheme->size()) || !HasHostAndUsablePort(utf8))
+  if (utf8.size() > kLongestUrl || !HasAuthority(utf8, scheme->size()) || !HasHost(utf8))
     return ERROR_INTERNET_INVALID_URL;
   return CheckedUrl{utf8, *scheme};
+}
+
+bool NamesUser(const std::string& url) {
+  const CurlUrl parsed = Parsed(url);
+  return parsed && CurlUrlPart(parsed.get(), CURLUPART_USER).has_value();
 }

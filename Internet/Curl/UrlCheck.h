@@ -12,6 +12,11 @@ struct CheckedUrl {
 };
 
 // The URL ready to send, or the error code that refuses it: control
-// characters, blanks, a missing host or a port outside 1 to 65535 make it
-// invalid; a scheme other than http, https and ftp is not recognised.
+// characters, blanks in the host, a missing host, a port above 65535 or a
+// length beyond what the client takes make it invalid; a scheme other than
+// http, https and ftp is not recognised. Blanks after the host are escaped,
+// and port 0 is the scheme's usual port.
 std::variant<CheckedUrl, DWORD> CheckUrl(const String& url);
+
+// Whether a checked URL names a user (with or without a password).
+bool NamesUser(const std::string& url);

@@ -25,6 +25,7 @@ DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& us
     TransferRequest request;
     request.url = url;
     request.userAgent = userAgent;
+    request.serverLogin = !ftp && NamesUser(url);
     request.route = route;
     // FTP through an HTTP proxy is HTTP between us and the proxy.
     request.http = !ftp || route.speaksHttp;

@@ -93,6 +93,7 @@ TEST_P(FetchScenario, LeavesItsTrace) {
   ClosedPort closedPort;
   const std::map<std::string, std::string> places = {
       {"server", Plain().Origin()},
+      {"port", Plain().Origin().substr(Plain().Origin().rfind(':') + 1)},
       {"tls server", usesTls ? server.Origin() : ""},
       {"closed port", std::to_string(closedPort.Number())},
       {"dropping proxy", row.proxy ? DroppingProxy() : ""}};

@@ -55,8 +55,10 @@ const TypedUrl kTyped[] = {
     {"OnlyBlanks", "   ", Refused(12006), {}},
     {"OneBlank", " ", Refused(12006), {}},
     {"BlankBeforeScheme", " {server}/bytes/100", Refused(12006), {}},
-    {"BlankAfterUrl", "{server}/bytes/100 ", Refused(12005), {}},
-    {"BlankInPath", "{server}/bytes/1 00", Refused(12005), {}},
+    // Blanks after the host go out escaped, as the Windows client sends them.
+    {"BlankAfterUrl", "{server}/bytes/100 ", kNotFound, "/bytes/100%20"},
+    {"BlankInPath", "{server}/bytes/1 00", kNotFound, "/bytes/1%2000"},
+    {"BlankInQuery", "{server}/bytes/100?a b", LoadedTrace(100), "/bytes/100?a%20b"},
     {"BlankInHost", "http://127.0.0 .1:{port}/bytes/100", Refused(12005), {}},
     {"NulFirst", kNul + "{server}/bytes/100", Refused(87), {}},
     // Control characters: never a request, and so never a header
@@ -75,6 +77,7 @@ const TypedUrl kTyped[] = {
      "/bytes/100"},
     // Length
     {"LongUrl", "{server}" + kLongPath, LoadedTrace(100), kLongPath},
+    {"UrlOf1MiB", "{server}/bytes/100?" + std::string(1 << 20, 'a'), Refused(12005), {}},
     // User and password
     {"UserInUrl", "http://someone@127.0.0.1:{port}/bytes/100", LoadedTrace(100), "/bytes/100"},
     {"UserAndPasswordInUrl", "http://someone:secret@127.0.0.1:{port}/bytes/100", LoadedTrace(100),
@@ -87,14 +90,15 @@ const TypedUrl kTyped[] = {
     {"Ipv6Unclosed", "http://[::1:{ipv6 port}/bytes/100", Refused(12005), {}},
     {"Ipv6NotAnAddress", "http://[::g]:{ipv6 port}/bytes/100", Refused(12005), {}},
     // Ports
-    // No server can listen on either: the Windows client tries to connect
-    // to 65536 and fails with 12029, but the fault is in the URL.
-    {"PortZero", "http://127.0.0.1:0/bytes/100", Refused(12005), {}},
+    // No server can listen there: Wine's client tries to connect to 65536
+    // wrapped to 16 bits, but the fault is in the URL.
     {"Port65536", "http://127.0.0.1:65536/bytes/100", Refused(12005), {}},
     {"PortNegative", "http://127.0.0.1:-1/bytes/100", Refused(12005), {}},
     {"PortNotANumber", "http://127.0.0.1:http/bytes/100", Refused(12005), {}},
     {"PortClosed", "http://127.0.0.1:{closed port}/bytes/100", Refused(12029), {}},
     {"PortEmptyMeansTheUsualOne", "http://127.0.0.1:/bytes/100", Refused(12029), {}, true},
+    {"PortZeroMeansTheUsualOne", "http://127.0.0.1:00/bytes/100", Refused(12029), {}, true},
+    {"Ipv6PortZero", "http://[::1]:0/bytes/100", Refused(12029), {}, true},
     // Beyond ASCII
     {"NonAsciiPath", "{server}/bytes/caf\xC3\xA9", kNotFound, "/bytes/caf%C3%A9"},
     {"NonAsciiQuery", "{server}/bytes/100?q=\xE2\x82\xAC", LoadedTrace(100), "/bytes/100?q=%E2%82%AC"},

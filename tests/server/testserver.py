@@ -26,6 +26,15 @@ Routes (N a byte count, S seconds, C a status code, K a count):
   /pac?return=R        a proxy auto-configuration script whose
                        FindProxyForURL returns R for every URL
   /garbage             bytes that are not HTTP, then a close
+  /coded/T/N           200, Transfer-Encoding T (codings joined by commas):
+                       N zero bytes gzipped, framed in chunks if T ends in
+                       chunked, else ended by a close
+  /length/L/N          200, Content-Length L (any digits), N bytes, a close
+  /long-header/N       200, a header line of N bytes, a 10-byte body
+  /echo/...            200, the body is the request's target as received
+  /auth/N              401 with a Basic challenge; with credentials, and
+                       only after that challenge on the same connection,
+                       200 and N bytes, or 400 when they came unasked
 Anything else is 404.
 
 Each request's request line and headers are appended to the request log,
@@ -33,6 +42,7 @@ followed by an empty line, before it is answered.
 """
 
 import argparse
+import gzip
 import http.server
 import json
 import os
@@ -222,6 +232,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         self.wfile.write(b"\x00\x01 this is not an HTTP answer \xff\xfe\r\n\r\n")
 
+    def route_coded(self, codings, size):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", codings.replace(",", ", "))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        body = gzip.compress(bytes(int(size)))
+        if codings.split(",")[-1] == "chunked":
+            body = b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n"
+        self.wfile.write(body)
+
+    def route_length(self, length, size):
+        self.send_response(200)
+        self.send_header("Content-Length", length)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        self.send_pattern(int(size))
+
+    def route_long_header(self, size):
+        self.send_response(200)
+        self.send_header("X-Long", "a" * (int(size) - len("X-Long: ")))
+        self.send_header("Content-Length", "10")
+        self.end_headers()
+        self.send_pattern(10)
+
+    def route_echo(self):
+        self.send_body(200, self.path.encode("latin-1"))
+
+    def route_auth(self, size):
+        # The handler lives as long as its connection.
+        challenged = getattr(self, "challenged", False)
+        credentials = self.headers.get("Authorization")
+        if credentials is None:
+            self.challenged = True
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="Tavrel test server"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif not challenged:
+            self.send_body(400, b"credentials sent before they were asked for\n")
+        else:
+            self.route_bytes(size)
+
 
 NUMBER = r"(\d+)"
 SECONDS = r"(\d+(?:\.\d+)?)"
@@ -240,6 +294,11 @@ Handler.routes = [(re.compile(pattern), name) for pattern, name in (
     (r"/loop", "route_loop"),
     (r"/pac", "route_pac"),
     (r"/garbage", "route_garbage"),
+    (r"/coded/([a-z,-]+)/" + NUMBER, "route_coded"),
+    (r"/length/(\d+)/" + NUMBER, "route_length"),
+    (r"/long-header/" + NUMBER, "route_long_header"),
+    (r"/echo/.*", "route_echo"),
+    (r"/auth/" + NUMBER, "route_auth"),
 )]
 
 

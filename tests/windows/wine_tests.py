@@ -162,6 +162,7 @@ def fill_url(row, session):
     # Wine runs in a namespace with only loopback, so "offline" rows need no
     # more: no name resolves there.
     return (row["url"].replace("{server}", session.server)
+            .replace("{port}", session.server.rsplit(":", 1)[1])
             .replace("{closed port}", str(closed_port())))
 
 
