@@ -94,17 +94,22 @@ bool ProxyRefused(const Transfer& transfer) {
   return transfer.IsHttp() && transfer.Head().Status() == HTTP_STATUS_PROXY_AUTH_REQ;
 }
 
-// A proxy that refused a request and then accepted the stored login will
-// take the same scheme again.
-void RememberAcceptedSchemes(const Transfer& transfer) {
+// The scheme the proxy accepted the login with: libcurl takes the strongest
+// of those allowed that the proxy offered.
+void RememberAcceptedScheme(const Transfer& transfer) {
   if (!transfer.ProxyLoginSent() || ProxyRefused(transfer)) return;
-  if (const unsigned long offered = transfer.ProxySchemesOffered())
-    ProxyCredentialStore::Instance().RememberSchemes(transfer.Route().Key(), offered);
+  const unsigned long offered = transfer.ProxySchemesOffered() & transfer.Request().proxySchemes;
+  if (const unsigned long scheme = StrongestScheme(offered))
+    ProxyCredentialStore::Instance().RememberScheme(transfer.Route().Key(), scheme);
 }
 
-bool RefusedRememberedScheme(const Transfer& transfer) {
+// The proxy refused the scheme it accepted before, and offers another that
+// the login may go out with.
+bool OffersAnotherAllowedScheme(const Transfer& transfer) {
   const std::optional<ProxyLogin>& login = transfer.ProxyLoginSent();
-  return login && login->schemes != 0 && ProxyRefused(transfer);
+  if (!login || !ProxyRefused(transfer)) return false;
+  const unsigned long untried = SchemesAllowedFor(*login) & ~transfer.Request().proxySchemes;
+  return (transfer.ProxySchemesOffered() & untried) != 0;
 }
 
 // A ticket got for a typed password lasts as long as the realm lets it;
@@ -118,21 +123,31 @@ void RenewRunOutTicket(TransferRequest& request) {
   ProxyCredentialStore::Instance().RememberTicket(request.route.Key(), login.ticket);
 }
 
-// One request, with the login remembered for its proxy.
+// One request, with the login remembered for its proxy: first with the
+// scheme the proxy accepted it with, on its own, so that it can sign in at
+// once.
 DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) {
   RenewRunOutTicket(request);
+  if (request.proxyLogin) {
+    const unsigned long allowed = SchemesAllowedFor(*request.proxyLogin);
+    const unsigned long accepted = request.proxyLogin->scheme & allowed;
+    request.proxySchemes = accepted != 0 ? accepted : allowed;
+    // Nothing it may go out with (Negotiate without a ticket): the proxy's
+    // refusal is the response.
+    if (request.proxySchemes == 0) request.proxyLogin.reset();
+  }
   opened = std::make_unique<Transfer>(std::move(request));
   DWORD error = opened->Start();
-  // The proxy no longer takes the scheme it took before: let it choose
-  // again, as it did before it was known.
-  if (error == ERROR_SUCCESS && RefusedRememberedScheme(*opened)) {
+  // The proxy no longer takes that scheme: let it choose among the others
+  // the login may go out with. Where it offers none of them, its refusal is
+  // the response, and the user decides.
+  if (error == ERROR_SUCCESS && OffersAnotherAllowedScheme(*opened)) {
     TransferRequest again = opened->Request();
-    ProxyCredentialStore::Instance().RememberSchemes(again.route.Key(), 0);
-    again.proxyLogin->schemes = 0;
+    again.proxySchemes = SchemesAllowedFor(*again.proxyLogin);
     opened = std::make_unique<Transfer>(std::move(again));
     error = opened->Start();
   }
-  if (error == ERROR_SUCCESS) RememberAcceptedSchemes(*opened);
+  if (error == ERROR_SUCCESS) RememberAcceptedScheme(*opened);
   return error;
 }
 
@@ -198,7 +213,8 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
         } else {
           const std::optional<std::string_view> header =
               transfer.Head().Value("Content-Length", index ? *index : 0);
-          if (!header) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+          // A length is for a body the reader gets.
+          if (!header || transfer.BodyWithheld()) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
           const std::optional<DWORD> number = DecimalNumber(*header);
           if (!number) return Fail(ERROR_HTTP_INVALID_HEADER);
           value = *number;

@@ -1,6 +1,32 @@
 #include "ProxyCredentialStore.h"
 
+#include <curl/curl.h>
 #include <string.h>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<unsigned long, 4> kSchemesStrongestFirst = {
+    CURLAUTH_NEGOTIATE, CURLAUTH_NTLM, CURLAUTH_DIGEST, CURLAUTH_BASIC};
+
+}  // namespace
+
+unsigned long SchemesAllowedFor(const ProxyLogin& login) {
+  unsigned long allowed = 0;
+  for (const unsigned long scheme : kSchemesStrongestFirst) {
+    allowed |= scheme;
+    if (scheme == login.scheme) break;
+  }
+  if (!login.ticket) allowed &= ~static_cast<unsigned long>(CURLAUTH_NEGOTIATE);
+  return allowed;
+}
+
+unsigned long StrongestScheme(unsigned long schemes) {
+  for (const unsigned long scheme : kSchemesStrongestFirst)
+    if (schemes & scheme) return scheme;
+  return 0;
+}
 
 SecretText& SecretText::operator=(const SecretText& other) {
   if (this != &other) {
@@ -36,11 +62,11 @@ void ProxyCredentialStore::Remember(const std::string& proxyKey, ProxyLogin logi
   logins_.insert_or_assign(proxyKey, std::move(login));
 }
 
-void ProxyCredentialStore::RememberSchemes(const std::string& proxyKey,
-                                           unsigned long schemes) {
+void ProxyCredentialStore::RememberScheme(const std::string& proxyKey,
+                                          unsigned long scheme) {
   std::lock_guard lock(mutex_);
   const auto found = logins_.find(proxyKey);
-  if (found != logins_.end()) found->second.schemes = schemes;
+  if (found != logins_.end()) found->second.scheme = scheme;
 }
 
 void ProxyCredentialStore::RememberTicket(const std::string& proxyKey,

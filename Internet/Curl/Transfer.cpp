@@ -81,15 +81,10 @@ void Transfer::Configure() {
   if (request_.proxyLogin) {
     set(CURLOPT_PROXYUSERNAME, request_.proxyLogin->userName.c_str());
     set(CURLOPT_PROXYPASSWORD, request_.proxyLogin->password.Reveal().c_str());
-    // With one scheme known, libcurl signs in with the first request (Basic,
-    // or the first NTLM message); otherwise it waits for the proxy's refusal
-    // to choose.
-    const unsigned long schemes = request_.proxyLogin->schemes;
-    unsigned long allowed = schemes != 0 ? schemes : static_cast<unsigned long>(CURLAUTH_ANY);
-    // libcurl's Negotiate takes whatever ticket GSS-API finds, never the
-    // name and password: only the login's own ticket may answer for it.
-    if (!request_.proxyLogin->ticket) allowed &= ~CURLAUTH_NEGOTIATE;
-    set(CURLOPT_PROXYAUTH, allowed);
+    // With one scheme, libcurl signs in with the first request (Basic, or
+    // the first NTLM message); with several, it waits for the proxy's
+    // refusal and takes the strongest of them the proxy offers, if any.
+    set(CURLOPT_PROXYAUTH, request_.proxySchemes);
   } else if (TriesOwnTicket()) {
     // The user's own Kerberos ticket, wherever GSS-API finds it, answers a
     // proxy whose refusal offers Negotiate, as Windows' client answers with
@@ -295,6 +290,7 @@ void Transfer::Finish(TransferFailure failure) {
       head_.Status() >= 300) {
     failure_ = {};
     headFromTunnel_ = false;
+    bodyWithheld_ = true;
   }
 }
 

@@ -26,6 +26,7 @@ struct TransferRequest {
   // How long reaching the route's proxy (or the server, going direct) may
   // take; 0: the settings' connect timeout.
   std::chrono::milliseconds connectTimeout{0};
+  unsigned long proxySchemes = 0;  // those proxyLogin may go out with
 };
 
 class Transfer {
@@ -44,6 +45,9 @@ class Transfer {
   // The login sent to the proxy, if any.
   const std::optional<ProxyLogin>& ProxyLoginSent() const { return request_.proxyLogin; }
   const ResponseHead& Head() const { return head_; }
+  // The response's body never reaches the reader, whatever its headers say:
+  // that of a proxy's refusal of a tunnel, which libcurl keeps to itself.
+  bool BodyWithheld() const { return bodyWithheld_; }
   const ProxyRoute& Route() const { return request_.route; }
   // Why Start failed; code CURLE_OK when it did not.
   const TransferFailure& Failure() const { return failure_; }
@@ -98,6 +102,7 @@ class Transfer {
   bool headComplete_ = false;
   bool bodyStarted_ = false;
   bool refused_ = false;  // a header line the client does not accept
+  bool bodyWithheld_ = false;
 
   Fiber performer_;
   CURLMcode performed_ = CURLM_OK;

@@ -332,8 +332,10 @@ struct SignInAgainCase {
   // Refusals the proxy still sends on the next Start: a Digest sign-in needs
   // the proxy's fresh challenge, and NTLM's handshake always has one.
   std::size_t refusalsOnTheNextStart;
-  // A scheme this proxy does not offer (libcurl's bit for it).
+  // A scheme this proxy does not offer (libcurl's bit for it), and whether
+  // the proxy's own is weaker than that one.
   unsigned long anotherScheme;
+  bool ownSchemeWeaker;
 
   friend void PrintTo(const SignInAgainCase& c, std::ostream* out) { *out << c.scheme; }
 };
@@ -370,9 +372,10 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
   EXPECT_EQ(refusals, GetParam().refusalsOnTheNextStart);
 }
 
-// A proxy that changed its scheme since the sign-in still takes the
-// credentials the user gave, without asking again.
-TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksNothing) {
+// A proxy that changed its scheme since the sign-in gets the credentials
+// the user gave without asking again when the new scheme is stronger; when
+// it is weaker, the user decides.
+TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksOnlyWhenWeaker) {
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
   {
     DialogDriver driver({SignIn()});
@@ -382,21 +385,65 @@ TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksNothing) {
   ProxyRoute route;
   route.host = "127.0.0.1";
   route.port = Proxy().Port();
-  ProxyCredentialStore::Instance().RememberSchemes(route.Key(), GetParam().anotherScheme);
+  ProxyCredentialStore::Instance().RememberScheme(route.Key(), GetParam().anotherScheme);
+  const bool weaker = GetParam().ownSchemeWeaker;
   DialogDriver driver({});
   Start(Utf8ToString(url));
-  EXPECT_EQ(driver.Seen().size(), 0u);
-  EXPECT_EQ(LogLines(), kLoaded100);
+  EXPECT_EQ(driver.Seen().size(), weaker ? 1u : 0u);
+  if (!weaker) {
+    EXPECT_EQ(LogLines(), kLoaded100);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Squid, ProxySignInAgain,
-    testing::Values(SignInAgainCase{"basic", 0, CURLAUTH_DIGEST},
-                    SignInAgainCase{"digest", 1, CURLAUTH_BASIC},
-                    SignInAgainCase{"ntlm", 1, CURLAUTH_BASIC}),
+    testing::Values(SignInAgainCase{"basic", 0, CURLAUTH_DIGEST, true},
+                    SignInAgainCase{"digest", 1, CURLAUTH_BASIC, false},
+                    SignInAgainCase{"ntlm", 1, CURLAUTH_BASIC, false}),
     [](const testing::TestParamInfo<SignInAgainCase>& info) {
       return Capitalized(info.param.scheme);
     });
+
+// A proxy that took a Digest sign-in, replaced at its address by one that
+// offers Basic only, does not get the password in the clear: its refusal
+// reaches the window, and the user decides. Credentials typed then go out
+// with the scheme that proxy offers.
+TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
+  TheWindow();
+  ForgetProxyCredentialsForTesting();
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  auto digest = std::make_unique<SquidProxy>("digest", 0);
+  const int port = digest->Port();
+  UseProxy(digest->Url());
+  {
+    DialogDriver driver({{DialogAnswer::Action::kSignIn, digest->User(), digest->Password()}});
+    Start(Utf8ToString(url));
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+  }
+  digest.reset();
+
+  SquidProxy basic("basic", 0, "", port);
+  {
+    DialogDriver driver({});
+    Start(Utf8ToString(url));
+    EXPECT_EQ(driver.Seen().size(), 1u);
+    RepliesSince(basic, 0, [](const Replies& replies) {
+      return std::any_of(replies.begin(), replies.end(), IsRefusal);
+    });
+    EXPECT_EQ(basic.BasicSignIns(), 0u);
+  }
+  {
+    DialogDriver driver({{DialogAnswer::Action::kSignIn, basic.User(), basic.Password()}});
+    Start(Utf8ToString(url));
+    EXPECT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+    RepliesSince(basic, 0, EndsAFetch);
+    EXPECT_GE(basic.BasicSignIns(), 1u);
+  }
+  UseNoProxy();
+  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+}
 
 class ProxySecrets : public ProxySignIn, public testing::WithParamInterface<std::string> {
  protected:

@@ -32,20 +32,24 @@ std::string Text(const QJsonObject& ready, const char* key) {
   return ready[QLatin1String(key)].toString().toStdString();
 }
 
+int started = 0;
+
 }  // namespace
 
-SquidProxy::SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile)
+SquidProxy::SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile,
+                       int port)
     : scheme_(scheme),
-      // In the build tree, one per process and scheme: ctest runs tests side
-      // by side. squid's own user must be able to reach it, which rules out
+      // In the build tree, one per proxy of the process: ctest runs tests
+      // side by side. squid's own user must be able to reach it, which rules out
       // a private temporary directory.
       dir_(std::filesystem::path(TAVREL_SQUID_RUN_DIR) /
-           (scheme + "-" + std::to_string(getpid()))) {
+           (scheme + "-" + std::to_string(getpid()) + "-" + std::to_string(++started))) {
   const QString readyFile = QString::fromStdString((dir_.string() + ".json"));
   QFile::remove(readyFile);
   std::vector<std::string> command{
       TAVREL_PYTHON, TAVREL_SQUID_LAUNCHER, "--scheme", scheme, "--dir", dir_.string(),
-      "--ready-file", readyFile.toStdString(), "--tls-port", std::to_string(tlsPort)};
+      "--ready-file", readyFile.toStdString(), "--tls-port", std::to_string(tlsPort),
+      "--port", std::to_string(port)};
   if (!realmFile.empty()) command.insert(command.end(), {"--realm", realmFile});
   launcher_ = std::make_unique<ChildProcess>(command);
   const QJsonObject ready = AwaitReadyFile(*launcher_, readyFile, "squid");
@@ -55,6 +59,7 @@ SquidProxy::SquidProxy(const std::string& scheme, int tlsPort, const std::string
   password_ = Text(ready, "password");
   realm_ = Text(ready, "realm");
   accessLog_ = Text(ready, "access_log");
+  basicSignInLog_ = Text(ready, "basic_sign_in_log");
 }
 
 SquidProxy::~SquidProxy() {
@@ -86,4 +91,11 @@ std::vector<SquidProxy::LoggedReply> SquidProxy::Replies() const {
       replies.push_back({status, replySize - headerSize, user});
   }
   return replies;
+}
+
+std::size_t SquidProxy::BasicSignIns() const {
+  std::ifstream log(basicSignInLog_);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  return lines;
 }

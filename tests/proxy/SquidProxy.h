@@ -21,8 +21,10 @@ class SquidProxy {
  public:
   // scheme: "basic", "digest", "ntlm", or "negotiate" and "negotiate-basic"
   // with the realm kerberos_realm.py describes in realmFile. CONNECT is
-  // allowed to tlsPort only.
-  SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile = "");
+  // allowed to tlsPort only. port 0: a free one; otherwise that one, where
+  // another proxy stopped.
+  SquidProxy(const std::string& scheme, int tlsPort, const std::string& realmFile = "",
+             int port = 0);
   ~SquidProxy();
   SquidProxy(const SquidProxy&) = delete;
   SquidProxy& operator=(const SquidProxy&) = delete;
@@ -48,6 +50,8 @@ class SquidProxy {
   // Every reply the proxy has finished, oldest first, as its access log
   // has them.
   std::vector<LoggedReply> Replies() const;
+  // How many requests have come with Basic credentials so far.
+  std::size_t BasicSignIns() const;
 
  private:
   std::string scheme_;
@@ -56,4 +60,5 @@ class SquidProxy {
   int port_ = 0;
   std::string user_, password_, realm_;
   std::filesystem::path accessLog_;
+  std::filesystem::path basicSignInLog_;
 };

@@ -3,7 +3,7 @@
 for none.
 
     squid_proxy.py --scheme basic|digest|ntlm|negotiate|negotiate-basic|none
-                   --dir D --ready-file F [--tls-port P] [--realm R]
+                   --dir D --ready-file F [--tls-port P] [--realm R] [--port Q]
 
 Makes D afresh (configuration, password file, logs), makes up a user and a
 password, starts squid on a free port and, once it accepts connections,
@@ -14,6 +14,8 @@ system's temporary folder instead, removed when squid stops. Stops squid on SIGT
 CONNECT is allowed to port P only. Negotiate takes the service keys, the user
 and the password of the Kerberos realm that kerberos_realm.py describes in R;
 negotiate-basic offers Basic beside it, for the same user and password.
+With --port, squid listens on Q (where another stopped, say) and on no
+other.
 """
 
 import argparse
@@ -215,7 +217,7 @@ def tail(path, lines=30):
 def start(args, user, password):
     """Starts squid; retries with another port if the one picked was taken."""
     for _ in range(5):
-        port = free_port()
+        port = args.port or free_port()
         conf = configure(args, port, user, password)
         # squid's helpers take their Kerberos configuration from squid.
         environment = dict(os.environ, KRB5_CONFIG=os.path.join(args.dir, "krb5.conf"),
@@ -248,6 +250,7 @@ def publish(args, port, user, password):
         # NTLM and Negotiate name no realm.
         "realm": REALM if args.scheme in ("basic", "digest", "negotiate-basic") else "",
         "access_log": os.path.join(args.dir, "access.log"),
+        "basic_sign_in_log": os.path.join(args.dir, "basic-sign-ins.log"),
         "cache_log": os.path.join(args.dir, "cache.log"),
     }
     partial = args.ready_file + ".part"
@@ -262,6 +265,7 @@ def main():
     parser.add_argument("--ready-file", required=True)
     parser.add_argument("--tls-port", type=int, default=443)
     parser.add_argument("--realm")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     if negotiates(args.scheme) != bool(args.realm):
         parser.error("--realm goes with the negotiate schemes, and only with them")
