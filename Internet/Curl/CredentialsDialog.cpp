@@ -24,6 +24,34 @@ void Wipe(QString& text) {
   text.clear();
 }
 
+// A proxy may send a realm of any length: the dialog shows its start.
+constexpr qsizetype kLongestRealmShown = 200;
+// Runs of characters without a blank longer than this may wrap anywhere.
+constexpr qsizetype kLongestUnbrokenRun = 40;
+
+// The realm as far as the dialog shows it, elided, with places to wrap a
+// long run of characters without blanks: otherwise the prompt would be one
+// line as wide as the realm.
+QString ShownRealm(const QString& realm) {
+  QString shown = realm;
+  if (shown.size() > kLongestRealmShown) {
+    shown.truncate(kLongestRealmShown - 1);
+    if (shown.back().isHighSurrogate()) shown.chop(1);
+    shown += QChar(0x2026);
+  }
+  QString wrappable;
+  qsizetype run = 0;
+  for (const QChar c : shown) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestUnbrokenRun && !c.isLowSurrogate()) {
+      wrappable += QChar(0x200B);  // zero width space
+      run = 1;
+    }
+    wrappable += c;
+  }
+  return wrappable;
+}
+
 QLineEdit* AddField(QFormLayout& form, const QString& caption,
                     const char* objectName) {
   auto* field = new QLineEdit;
@@ -89,7 +117,7 @@ QString CredentialsDialog::PromptText(const QString& proxy,
         .arg(proxy);
   return QStringLiteral("The proxy server %1 asks for a user name and "
                         "password for \u201C%2\u201D.")
-      .arg(proxy, realm);
+      .arg(proxy, ShownRealm(realm));
 }
 
 QString CredentialsDialog::UserName() const { return userName_->text(); }

@@ -37,14 +37,20 @@ std::string ParameterValue(std::string_view text) {
   return value;
 }
 
-// The realm parameter of one challenge header value, if it has one.
+// The realm parameter of one challenge header value, if it has one. One
+// pass: a proxy's challenge may be long.
 std::optional<std::string> RealmParameter(std::string_view challenge) {
-  for (std::size_t at = 0; (at = challenge.find('=', at)) != std::string_view::npos; ++at) {
-    std::size_t start = at;
-    while (start > 0 && !IsBlank(challenge[start - 1]) && challenge[start - 1] != ',')
-      --start;
-    if (SameText(Trim(challenge.substr(start, at - start)), "realm"))
-      return ParameterValue(Trim(challenge.substr(at + 1)));
+  std::size_t nameStart = 0;
+  for (std::size_t at = 0; at < challenge.size(); ++at) {
+    const char c = challenge[at];
+    if (IsBlank(c) || c == ',') {
+      nameStart = at + 1;
+    } else if (c == '=') {
+      if (SameText(challenge.substr(nameStart, at - nameStart), "realm"))
+        return ParameterValue(Trim(challenge.substr(at + 1)));
+      // A value without blanks ("a=b=c") names nothing further.
+      nameStart = challenge.size();
+    }
   }
   return std::nullopt;
 }
@@ -117,9 +123,10 @@ std::optional<std::string_view> ResponseHead::Value(std::string_view name,
 }
 
 std::string ResponseHead::ProxyRealm() const {
-  for (std::size_t i = 0;; ++i) {
-    const std::optional<std::string_view> challenge = Value("Proxy-Authenticate", i);
-    if (!challenge) return {};
-    if (std::optional<std::string> realm = RealmParameter(*challenge)) return *realm;
+  for (const std::string& line : lines_) {
+    const auto header = Split(line);
+    if (!header || !SameText(header->first, "Proxy-Authenticate")) continue;
+    if (std::optional<std::string> realm = RealmParameter(header->second)) return *realm;
   }
+  return {};
 }

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +72,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PromptCase>& info) {
       return std::string(info.param.name);
     });
+
+// A proxy's realm of any length, in one run or in words: the prompt shows
+// its start, elided, and the dialog with its buttons fits the screen.
+TEST(CredentialsDialogRealm, LongRealmElidedAndTheDialogFitsTheScreen) {
+  EnsureApplication();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const qsizetype length : {qsizetype{300}, qsizetype{99 * 1024}, qsizetype{1024 * 1024}})
+    for (const QString& piece : {QStringLiteral("a"), QStringLiteral("realm ")}) {
+      const QString realm = piece.repeated(length / piece.size());
+      CredentialsDialog dialog(nullptr, QStringLiteral("127.0.0.1:3128"), realm, {});
+      dialog.show();
+      QApplication::processEvents();
+      const auto* prompt = dialog.findChild<QLabel*>(QString::fromLatin1(CredentialsDialog::kPromptName));
+      const auto* buttons = dialog.findChild<QWidget*>(QString::fromLatin1(CredentialsDialog::kButtonsName));
+      ASSERT_NE(prompt, nullptr);
+      ASSERT_NE(buttons, nullptr);
+      QString shown = prompt->text();
+      shown.remove(QChar(0x200B));
+      EXPECT_LT(shown.size(), 400) << length;
+      EXPECT_TRUE(shown.contains(realm.left(100) .trimmed())) << length;
+      EXPECT_TRUE(shown.contains(QChar(0x2026))) << length;
+      EXPECT_LE(dialog.frameGeometry().width(), screen.width()) << length;
+      EXPECT_LE(dialog.frameGeometry().height(), screen.height()) << length;
+      EXPECT_LE(buttons->geometry().right(), dialog.width()) << length;
+      dialog.reject();
+    }
+}
 
 struct AnswerCase {
   const char* name;
