@@ -138,10 +138,12 @@ TEST_P(ProxySignIn, ProxyAnswerIsTheResponseUntilTheUserSignsIn) {
   DWORD value = 0;
   DWORD length = sizeof value;
   DWORD index = 0;
-  EXPECT_TRUE(HttpQueryInfoW(request_, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
-                             &value, &length, &index));
-  EXPECT_EQ(value, 27u) << "the proxy's own header";
-  // libcurl drops the body of a refused CONNECT.
+  // libcurl drops the body of a refused CONNECT, so its length is not
+  // offered either: the reader would take the missing bytes for a cut.
+  EXPECT_EQ(HttpQueryInfoW(request_, HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
+                           &value, &length, &index),
+            !Tunnelled());
+  EXPECT_EQ(value, Tunnelled() ? 0u : 27u) << "the proxy's own header";
   EXPECT_EQ(ReadBody(), Tunnelled() ? "" : "Proxy credentials required\n");
 
   EXPECT_EQ(AskForCredentials(), ERROR_CANCELLED);
