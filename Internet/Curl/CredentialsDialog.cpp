@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "Secrets.h"
+
 namespace {
 
 // The field's text, which the field then no longer holds: setText, unlike
@@ -15,13 +17,6 @@ QString TakeText(QLineEdit& field) {
   QString text = field.text();
   field.setText(QString());
   return text;
-}
-
-// Overwrites the characters where they lie. The field has let go of them, so
-// text is their only owner and fill writes in place instead of copying.
-void Wipe(QString& text) {
-  text.fill(QChar(0));
-  text.clear();
 }
 
 // A proxy may send a realm of any length: the dialog shows its start.

@@ -27,5 +27,5 @@ void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt);
 // Drops every proxy credential entered so far.
 void ForgetProxyCredentialsForTesting();
 
-// Handles handed out and not yet closed.
-std::size_t LiveHandleCountForTesting();
+// Handles handed out and not yet closed (the registry's own count).
+std::size_t LiveHandleCount();

@@ -3,7 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include "CurlTesting.h"
 
 namespace {
 
@@ -54,4 +53,3 @@ std::size_t LiveHandleCount() {
   return registry.objects.size();
 }
 
-std::size_t LiveHandleCountForTesting() { return LiveHandleCount(); }

@@ -1,6 +1,8 @@
 // The objects behind HINTERNET values. A handle is valid from the call that
-// hands it out until the first close of it; looking up any other value finds
-// nothing, and never touches freed memory.
+// hands it out until the first close of it; looking up a value that is not
+// live finds nothing, and never touches freed memory. A handle's value is its
+// object's address, so once closed it may come back for a new object, as
+// Windows' handle values do.
 #pragma once
 
 #include <cstddef>
@@ -21,4 +23,5 @@ InternetObject* FindHandle(HINTERNET handle);
 // Destroys the object behind handle; false when it is not live.
 bool CloseRegisteredHandle(HINTERNET handle);
 
+// Handles handed out and not yet closed.
 std::size_t LiveHandleCount();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <string.h>
 #include <type_traits>
 #include <typeinfo>
 
@@ -15,6 +14,7 @@
 #include "KerberosTicket.h"
 #include "OperationFailure.h"
 #include "ProxyCredentialStore.h"
+#include "Secrets.h"
 #include "Transfer.h"
 #include "TransferSettings.h"
 #include "UrlCheck.h"
@@ -67,11 +67,6 @@ auto Guarded(Operation operation, Failed failed) -> decltype(operation()) {
 }
 
 bool BreaksHeaderLine(char16_t c) { return c == u'\r' || c == u'\n'; }
-
-void Wipe(String& secret) {
-  std::fill(secret.begin(), secret.end(), u'\0');
-  secret.clear();
-}
 
 std::optional<ProxyCredentials> AskForCredentials(HWND owner,
                                                   const ProxyChallenge& challenge) {

@@ -1,9 +1,10 @@
 #include "ProxyCredentialStore.h"
 
 #include <curl/curl.h>
-#include <string.h>
 
 #include <array>
+
+#include "Secrets.h"
 
 namespace {
 
@@ -38,12 +39,9 @@ SecretText& SecretText::operator=(const SecretText& other) {
 
 SecretText::~SecretText() { Wipe(); }
 
-void SecretText::Wipe() noexcept {
-  // Short texts live inside the object, longer ones on the heap; either way
-  // the bytes are overwritten before the memory is given back.
-  explicit_bzero(text_.data(), text_.size());
-  text_.clear();
-}
+// Short texts live inside the object, longer ones on the heap; either way
+// the bytes are overwritten before the memory is given back.
+void SecretText::Wipe() noexcept { ::Wipe(text_); }
 
 ProxyCredentialStore& ProxyCredentialStore::Instance() {
   static ProxyCredentialStore store;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "AsciiText.h"
 #include "CurlUrl.h"
 #include "ProxyRoute.h"
 
@@ -32,12 +33,6 @@ const ProxyScheme* UsableScheme(std::string_view name) {
   for (const ProxyScheme& scheme : kUsableSchemes)
     if (scheme.name == name) return &scheme;
   return nullptr;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 struct ProxyListDeleter {
@@ -100,7 +95,7 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
     return nullptr;
   auto route = std::make_unique<ProxyRoute>();
   route->proxy = entry;
-  route->host = Lower(CurlUrlPart(url.get(), CURLUPART_HOST).value_or(""));
+  route->host = AsciiLower(CurlUrlPart(url.get(), CURLUPART_HOST).value_or(""));
   if (route->host.empty()) return nullptr;
   const std::string port = CurlUrlPart(url.get(), CURLUPART_PORT).value_or("");
   route->port = port.empty() ? scheme->defaultPort : std::stol(port);

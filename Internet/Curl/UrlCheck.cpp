@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "AsciiText.h"
 #include "CurlUrl.h"
 #include "InternetApi.h"
 
@@ -27,7 +28,7 @@ bool IsSchemeCharacter(char c, bool first) {
   return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-std::string Lower(std::string text) {
+std::string AsciiLower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
@@ -41,7 +42,7 @@ std::optional<std::string> SchemeOf(const std::string& url) {
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   for (std::size_t i = 0; i < colon; ++i)
     if (!IsSchemeCharacter(url[i], i == 0)) return std::nullopt;
-  return Lower(url.substr(0, colon));
+  return AsciiLower(url.substr(0, colon));
 }
 
 // Where the authority ("user@host:port") starts and ends; npos for both

@@ -110,7 +110,7 @@ TEST_P(FetchScenario, LeavesItsTrace) {
   auto requests = server.Requests();
   requests.erase(requests.begin(), requests.begin() + requestsBefore);
   EXPECT_EQ(AgentsOf(requests), std::vector<std::string>(requests.size(), "M7"));
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 std::string NameOf(const testing::TestParamInfo<Scenario>& info) {

@@ -188,7 +188,7 @@ TEST_P(TypedUrls, EndWithTheSessionClosed) {
   Start(Utf8ToString(url));
 
   EXPECT_EQ(LogLines(), typed.trace);
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
   const Requests requests = Since(before, {&Ipv4(), &Ipv6()});
   // The servers saw what the URL asks for, or nothing, and never a header
   // it smuggled in.

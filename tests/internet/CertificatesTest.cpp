@@ -62,7 +62,7 @@ TEST_P(Certificates, DecideTheOpen) {
     EXPECT_EQ(outcome.status, 200u);
     EXPECT_TRUE(outcome.body == ServerPattern(100000));
   }
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Https, Certificates, testing::ValuesIn(kCases),

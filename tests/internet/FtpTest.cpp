@@ -38,7 +38,7 @@ TEST_P(Ftp, GivesTheFileWithoutHttpAnswers) {
   EXPECT_FALSE(outcome.contentLength);
   EXPECT_EQ(outcome.readError, 0u);
   EXPECT_TRUE(outcome.body == ServerPattern(tested.bodySize));
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Ftp, testing::ValuesIn(kCases),

@@ -31,7 +31,7 @@ class Handles : public testing::Test {
     if (session_) {
       EXPECT_TRUE(InternetCloseHandle(session_));
     }
-    EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+    EXPECT_EQ(LiveHandleCount(), 0u);
   }
 
   HINTERNET Open(const std::string& path) {
@@ -57,7 +57,7 @@ class Handles : public testing::Test {
 
 TEST_F(Handles, CloseOnlyOnce) {
   ASSERT_NE(Open("/bytes/10"), nullptr);
-  EXPECT_EQ(LiveHandleCountForTesting(), 2u);
+  EXPECT_EQ(LiveHandleCount(), 2u);
   for (HINTERNET* handle : {&request_, &session_}) {
     EXPECT_TRUE(InternetCloseHandle(*handle));
     EXPECT_FALSE(InternetCloseHandle(*handle));
@@ -158,7 +158,7 @@ TEST(Sessions, RefuseAnAgentNameThatWouldEndTheHeaderLine) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
   EXPECT_EQ(InternetAttemptConnect(0), ERROR_SUCCESS);
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 }  // namespace

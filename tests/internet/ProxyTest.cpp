@@ -73,7 +73,7 @@ class ProxySignIn : public testing::TestWithParam<bool> {
   void TearDown() override {
     if (request_) InternetCloseHandle(request_);
     if (session_) InternetCloseHandle(session_);
-    EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+    EXPECT_EQ(LiveHandleCount(), 0u);
     SetCredentialsPromptForTesting(nullptr);
     ForgetProxyCredentialsForTesting();
     SetCertificateAuthorityFileForTesting("");

@@ -79,7 +79,7 @@ TEST_P(Transfers, GiveStatusHeadersAndBody) {
     EXPECT_TRUE(outcome.body == ServerPattern(expected.bodySize)) << "the bytes differ";
   }
   EXPECT_EQ(outcome.readError, expected.readError);
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, Transfers, testing::ValuesIn(kTransfers),
@@ -95,7 +95,7 @@ TEST(Transfer, RefusedConnectionFailsTheOpen) {
   const FetchOutcome outcome =
       Fetch("http://127.0.0.1:" + std::to_string(ClosedPort().Number()) + "/bytes/1");
   EXPECT_EQ(outcome.openError, ERROR_INTERNET_CANNOT_CONNECT);
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 // The body passes through a fixed buffer: reading a large one must not raise

@@ -46,7 +46,7 @@ TEST_P(RefusedUrls, FailTheOpenAndSendNothing) {
   const std::string logBefore = ReadFile(Server().RequestLog());
   EXPECT_EQ(Fetch(url).openError, refused.expected);
   EXPECT_EQ(ReadFile(Server().RequestLog()), logBefore);
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Urls, RefusedUrls, testing::ValuesIn(kRefused),

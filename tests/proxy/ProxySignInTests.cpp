@@ -192,7 +192,7 @@ class ProxySignIn : public testing::Test {
     UseNoProxy();
     SetCertificateAuthorityFileForTesting("");
     ticketCache_.reset();
-    EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+    EXPECT_EQ(LiveHandleCount(), 0u);
   }
 
   std::string TicketCacheFile() const { return userPlaces_.File("krb5cc"); }
@@ -442,7 +442,7 @@ TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
     EXPECT_GE(basic.BasicSignIns(), 1u);
   }
   UseNoProxy();
-  EXPECT_EQ(LiveHandleCountForTesting(), 0u);
+  EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
 class ProxySecrets : public ProxySignIn, public testing::WithParamInterface<std::string> {

@@ -22,7 +22,7 @@ void ExpectThousandStartsLeaveNothingBehind(const std::string& url,
   for (int start = 1; start <= kStarts; ++start) {
     Start(Utf8ToString(url));
     ASSERT_EQ(LogLines(), trace) << "Start " << start;
-    ASSERT_EQ(LiveHandleCountForTesting(), 0u) << "Start " << start;
+    ASSERT_EQ(LiveHandleCount(), 0u) << "Start " << start;
     if (start == kWarmUp) warm = CurrentFootprint();
   }
   const Footprint last = CurrentFootprint();
