@@ -128,8 +128,11 @@ bool Transfer::TriesOwnTicket() const {
 
 // The login's ticket is GSS-API's only while libcurl works for this
 // transfer: no other transfer, and so no other proxy, can take it.
+// The ticket signs in before the response; once its body flows, the reads
+// need no sign-in and no switch of GSS-API's cache.
 void Transfer::ResumePerformer() {
-  const TicketInUse ticket(request_.proxyLogin ? request_.proxyLogin->ticket.get() : nullptr);
+  const bool signingIn = !bodyStarted_ && request_.proxyLogin;
+  const TicketInUse ticket(signingIn ? request_.proxyLogin->ticket.get() : nullptr);
   performer_.Resume();
 }
 
