@@ -3,7 +3,7 @@
 
 #include <curl/curl.h>
 
-#include "InternetApi.h"
+#include "InternetErrors.h"
 
 // A failed transfer as libcurl reports it, with the details that tell apart
 // failures sharing one libcurl code.

@@ -10,7 +10,7 @@
 
 #include "AsciiText.h"
 #include "CurlUrl.h"
-#include "InternetApi.h"
+#include "InternetErrors.h"
 
 namespace {
 

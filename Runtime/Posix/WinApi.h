@@ -22,11 +22,21 @@ constexpr BOOL FALSE = 0;
 constexpr BOOL TRUE = 1;
 
 constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_CANCELLED = 1223;
+
+// The system's error codes the program's layers set: name, number, and the
+// text the system's message table (FormatMessageW) gives for it. In
+// ascending order, which the message table checks as it is built.
+#define TAVREL_SYSTEM_ERRORS(X)                                                              \
+  X(ERROR_INVALID_HANDLE, 6, u"The handle is invalid.")                                      \
+  X(ERROR_NOT_ENOUGH_MEMORY, 8, u"Not enough memory is available to complete this operation.") \
+  X(ERROR_INVALID_PARAMETER, 87, u"A parameter is not valid.")                               \
+  X(ERROR_INSUFFICIENT_BUFFER, 122, u"The buffer passed is too small for the data.")         \
+  X(ERROR_CANCELLED, 1223, u"The operation was canceled by the user.")
+
+// Expands a row of an error list to the constant its name gives.
+#define TAVREL_ERROR_CONSTANT(name, code, text) constexpr DWORD name = code;
+
+TAVREL_SYSTEM_ERRORS(TAVREL_ERROR_CONSTANT)
 
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
