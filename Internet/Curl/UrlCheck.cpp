@@ -28,13 +28,6 @@ bool IsSchemeCharacter(char c, bool first) {
   return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-std::string AsciiLower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // The scheme in front of the first colon: nullopt when the text there cannot
 // be a scheme at all.
 std::optional<std::string> SchemeOf(const std::string& url) {
