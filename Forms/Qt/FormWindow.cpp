@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <cstdlib>
 
-#include "QtHandle.h"
+#include "QtForms.h"
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include <QWidget>
 
 #include "Native.h"
-
-inline QString ToQString(const String& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-inline String FromQString(const QString& text) { return text.toStdU16String(); }
+#include "QtForms.h"
 
 // Owns its widget. A parent widget deletes its children itself; the pointer
 // notices that, so a widget is never deleted twice.

@@ -4,18 +4,9 @@
 #include <QWidget>
 
 #include "CredentialsDialog.h"
-#include "QtHandle.h"
+#include "QtForms.h"
 
 namespace {
-
-QString ToQString(const String& text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-String FromQString(const QString& text) {
-  return String(reinterpret_cast<const char16_t*>(text.utf16()),
-                static_cast<std::size_t>(text.size()));
-}
 
 // "host:port", with an IPv6 address in brackets as in a URL.
 QString ProxyAddress(const ProxyChallenge& challenge) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Forms.h"
-#include "QtHandle.h"
+#include "QtForms.h"
 
 inline QWidget* WindowOf(const TForm& form) { return WidgetFromHandle(form.Handle()); }
 
