@@ -9,14 +9,10 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "CredentialsPrompt.h"
 #include "HandleRegistry.h"
-#include "KerberosTicket.h"
 #include "OperationFailure.h"
-#include "ProxyCredentialStore.h"
-#include "Secrets.h"
+#include "ProxySignIn.h"
 #include "Transfer.h"
-#include "TransferSettings.h"
 #include "UrlCheck.h"
 #include "UrlOpener.h"
 
@@ -68,12 +64,6 @@ auto Guarded(Operation operation, Failed failed) -> decltype(operation()) {
 
 bool BreaksHeaderLine(char16_t c) { return c == u'\r' || c == u'\n'; }
 
-std::optional<ProxyCredentials> AskForCredentials(HWND owner,
-                                                  const ProxyChallenge& challenge) {
-  const CredentialsPromptFunction& prompt = CurrentTransferSettings().prompt;
-  return prompt ? prompt(owner, challenge) : PromptProxyCredentials(owner, challenge);
-}
-
 std::optional<DWORD> DecimalNumber(std::string_view text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   std::uint64_t value = 0;
@@ -83,67 +73,6 @@ std::optional<DWORD> DecimalNumber(std::string_view text) {
   }
   if (value > 0xFFFFFFFFu) return std::nullopt;
   return static_cast<DWORD>(value);
-}
-
-bool ProxyRefused(const Transfer& transfer) {
-  return transfer.IsHttp() && transfer.Head().Status() == HTTP_STATUS_PROXY_AUTH_REQ;
-}
-
-// The scheme the proxy accepted the login with: libcurl takes the strongest
-// of those allowed that the proxy offered.
-void RememberAcceptedScheme(const Transfer& transfer) {
-  if (!transfer.ProxyLoginSent() || ProxyRefused(transfer)) return;
-  const unsigned long offered = transfer.ProxySchemesOffered() & transfer.Request().proxySchemes;
-  if (const unsigned long scheme = StrongestScheme(offered))
-    ProxyCredentialStore::Instance().RememberScheme(transfer.Route().Key(), scheme);
-}
-
-// The proxy refused the scheme it accepted before, and offers another that
-// the login may go out with.
-bool OffersAnotherAllowedScheme(const Transfer& transfer) {
-  const std::optional<ProxyLogin>& login = transfer.ProxyLoginSent();
-  if (!login || !ProxyRefused(transfer)) return false;
-  const unsigned long untried = SchemesAllowedFor(*login) & ~transfer.Request().proxySchemes;
-  return (transfer.ProxySchemesOffered() & untried) != 0;
-}
-
-// A ticket got for a typed password lasts as long as the realm lets it;
-// the password, kept with it, gets the next one, as Windows' client signs in
-// again with the credentials it keeps.
-void RenewRunOutTicket(TransferRequest& request) {
-  if (!request.proxyLogin) return;
-  ProxyLogin& login = *request.proxyLogin;
-  if (!login.ticket || !login.ticket->Expired()) return;
-  login.ticket = KerberosTicket::Get(login.userName, login.password);
-  ProxyCredentialStore::Instance().RememberTicket(request.route.Key(), login.ticket);
-}
-
-// One request, with the login remembered for its proxy: first with the
-// scheme the proxy accepted it with, on its own, so that it can sign in at
-// once.
-DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) {
-  RenewRunOutTicket(request);
-  if (request.proxyLogin) {
-    const unsigned long allowed = SchemesAllowedFor(*request.proxyLogin);
-    const unsigned long accepted = request.proxyLogin->scheme & allowed;
-    request.proxySchemes = accepted != 0 ? accepted : allowed;
-    // Nothing it may go out with (Negotiate without a ticket): the proxy's
-    // refusal is the response.
-    if (request.proxySchemes == 0) request.proxyLogin.reset();
-  }
-  opened = std::make_unique<Transfer>(std::move(request));
-  DWORD error = opened->Start();
-  // The proxy no longer takes that scheme: let it choose among the others
-  // the login may go out with. Where it offers none of them, its refusal is
-  // the response, and the user decides.
-  if (error == ERROR_SUCCESS && OffersAnotherAllowedScheme(*opened)) {
-    TransferRequest again = opened->Request();
-    again.proxySchemes = SchemesAllowedFor(*again.proxyLogin);
-    opened = std::make_unique<Transfer>(std::move(again));
-    error = opened->Start();
-  }
-  if (error == ERROR_SUCCESS) RememberAcceptedScheme(*opened);
-  return error;
 }
 
 }  // namespace
@@ -234,30 +163,7 @@ DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD /*error*/, DWORD /*f
       [&]() -> DWORD {
         Request* asking = Find<Request>(request);
         if (!asking) return WrongHandleError(request);
-        const Transfer& transfer = asking->transfer;
-        // Only a proxy's request for credentials needs the user.
-        if (!transfer.IsHttp() || transfer.Head().Status() != HTTP_STATUS_PROXY_AUTH_REQ ||
-            transfer.Route().Direct())
-          return ERROR_SUCCESS;
-
-        const ProxyRoute& proxy = transfer.Route();
-        ProxyChallenge challenge;
-        challenge.proxyHost = Utf8ToString(proxy.host);
-        challenge.proxyPort = static_cast<int>(proxy.port);
-        challenge.realm = Utf8ToString(transfer.Head().ProxyRealm());
-        if (std::optional<ProxyLogin> earlier = ProxyCredentialStore::Instance().Find(proxy.Key()))
-          challenge.userName = Utf8ToString(earlier->userName);
-
-        std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
-        if (!answer) return ERROR_CANCELLED;
-        ProxyLogin login;
-        login.userName = StringToUtf8(answer->userName);
-        login.password = SecretText(StringToUtf8(answer->password));
-        Wipe(answer->password);
-        if (transfer.ProxySchemesOffered() & CURLAUTH_NEGOTIATE)
-          login.ticket = KerberosTicket::Get(login.userName, login.password);
-        ProxyCredentialStore::Instance().Remember(proxy.Key(), std::move(login));
-        return ERROR_INTERNET_FORCE_RETRY;
+        return AskForProxySignIn(owner, asking->transfer);
       },
       failed);
 }

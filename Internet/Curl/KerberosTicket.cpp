@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "ProxyCredentialStore.h"
-
 namespace {
 
 class Principal {

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-class SecretText;
+#include "Secrets.h"
+
 struct _krb5_context;
 struct _krb5_ccache;
 

@@ -21,6 +21,9 @@ class ResponseHead {
   static bool RefusedLine(std::string_view line);
 
   int Status() const { return status_; }
+  // A proxy's refusal until it is signed in to (407); going direct, a
+  // server's that says so.
+  bool AsksForProxySignIn() const { return status_ == 407; }
   // A header line without its line break; a line starting with a blank
   // continues the one before.
   void AddLine(std::string_view line);

@@ -84,7 +84,7 @@ void Transfer::Configure() {
     // the first NTLM message); with several, it waits for the proxy's
     // refusal and takes the strongest of them the proxy offers, if any.
     set(CURLOPT_PROXYAUTH, request_.proxySchemes);
-  } else if (TriesOwnTicket()) {
+  } else if (request_.ownTicket) {
     // The user's own Kerberos ticket, wherever GSS-API finds it, answers a
     // proxy whose refusal offers Negotiate, as Windows' client answers with
     // the signed-in user's credentials. Only after that refusal: a proxy
@@ -117,13 +117,8 @@ DWORD Transfer::Start() {
 // credentials, or the user's own ticket, to try.
 bool Transfer::CertainlyFinal(const ResponseHead& head) const {
   if (head.Status() == 401 && request_.serverLogin) return false;
-  if (head.Status() == 407 && (request_.proxyLogin || TriesOwnTicket())) return false;
+  if (head.AsksForProxySignIn() && (request_.proxyLogin || request_.ownTicket)) return false;
   return true;
-}
-
-bool Transfer::TriesOwnTicket() const {
-  static const bool available = NegotiateAvailable();
-  return !request_.proxyLogin && request_.route.speaksHttp && available;
 }
 
 // The login's ticket is GSS-API's only while libcurl works for this

@@ -11,7 +11,7 @@
 
 #include "ErrorTable.h"
 #include "Fiber.h"
-#include "ProxyCredentialStore.h"
+#include "ProxySignIn.h"
 #include "ProxyRoute.h"
 #include "ResponseHead.h"
 
@@ -27,6 +27,9 @@ struct TransferRequest {
   // take; 0: the settings' connect timeout.
   std::chrono::milliseconds connectTimeout{0};
   unsigned long proxySchemes = 0;  // those proxyLogin may go out with
+  // Without a login: the user's own Kerberos ticket answers a proxy that
+  // asks for Negotiate.
+  bool ownTicket = false;
 };
 
 class Transfer {
@@ -70,9 +73,6 @@ class Transfer {
                             void* self);
   void HeaderLine(std::string_view line);
   bool CertainlyFinal(const ResponseHead& head) const;
-  // Without a login, whether the user's own Kerberos ticket may answer the
-  // proxy.
-  bool TriesOwnTicket() const;
   bool ResponseReady() const;
   bool StartedOk() const;
 

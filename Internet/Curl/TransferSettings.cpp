@@ -1,8 +1,6 @@
 #include "TransferSettings.h"
 
-#include <utility>
-
-#include "ProxyCredentialStore.h"
+#include "CurlTesting.h"
 
 TransferSettings& CurrentTransferSettings() {
   static TransferSettings settings;
@@ -18,9 +16,3 @@ void SetTimeoutsForTesting(unsigned milliseconds) {
   CurrentTransferSettings().connectTimeout = timeout;
   CurrentTransferSettings().receiveTimeout = timeout;
 }
-
-void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt) {
-  CurrentTransferSettings().prompt = std::move(prompt);
-}
-
-void ForgetProxyCredentialsForTesting() { ProxyCredentialStore::Instance().Clear(); }

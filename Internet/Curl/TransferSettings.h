@@ -4,13 +4,10 @@
 #include <chrono>
 #include <string>
 
-#include "CurlTesting.h"
-
 struct TransferSettings {
   std::string certificateAuthorityFile;  // empty: the system's store
   std::chrono::milliseconds connectTimeout{60000};
   std::chrono::milliseconds receiveTimeout{60000};
-  CredentialsPromptFunction prompt;  // empty: PromptProxyCredentials
 };
 
 TransferSettings& CurrentTransferSettings();

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "CurlUrl.h"
-#include "ProxyCredentialStore.h"
 #include "TransferSettings.h"
 
 namespace {
@@ -29,7 +28,6 @@ DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& us
     request.route = route;
     // FTP through an HTTP proxy is HTTP between us and the proxy.
     request.http = !ftp || route.speaksHttp;
-    if (!route.Direct()) request.proxyLogin = ProxyCredentialStore::Instance().Find(route.Key());
     request.connectTimeout = EntryConnectTimeout(routes.size());
     opened.reset();
     error = send(std::move(request), opened);

@@ -24,7 +24,7 @@
 #include "Endurance.h"
 #include "KerberosRealm.h"
 #include "PrivatePlaces.h"
-#include "ProxyCredentialStore.h"
+#include "ProxySignIn.h"
 #include "ProxyEnvironment.h"
 #include "ProxyRoute.h"
 #include "Scenarios.h"

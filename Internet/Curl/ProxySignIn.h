@@ -1,5 +1,7 @@
-// The proxy credentials the user entered, kept in memory for the life of the
-// process, one pair per proxy, and never written anywhere.
+// Signing in to a proxy that asks: the logins the user typed, kept in memory
+// for the life of the process, one per proxy, and never written anywhere;
+// the scheme each proxy accepted its login with; which schemes a login may go
+// out with; asking the user; and the Kerberos ticket got with a typed login.
 #pragma once
 
 #include <map>
@@ -9,22 +11,11 @@
 #include <string>
 
 #include "KerberosTicket.h"
+#include "Secrets.h"
+#include "WinApi.h"
 
-// A password that is wiped from memory when replaced or dropped.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(std::string text) : text_(std::move(text)) {}
-  SecretText(const SecretText& other) : text_(other.text_) {}
-  SecretText& operator=(const SecretText& other);
-  ~SecretText();
-
-  const std::string& Reveal() const { return text_; }
-
- private:
-  void Wipe() noexcept;
-  std::string text_;
-};
+class Transfer;
+struct TransferRequest;
 
 struct ProxyLogin {
   std::string userName;  // UTF-8, as libcurl sends it
@@ -37,17 +28,6 @@ struct ProxyLogin {
   // goes with the login. Null otherwise, or when the realm refused them.
   std::shared_ptr<const KerberosTicket> ticket;
 };
-
-// The schemes a login may go out with (libcurl's CURLAUTH_ bits): once a
-// proxy has accepted it with one scheme, that one or a stronger one, so that
-// whoever answers at the proxy's address next cannot talk the client down to
-// a weaker one (Basic sends the password itself); before that, any. Strongest
-// first: Negotiate, NTLM, Digest, Basic. Negotiate only with the login's own
-// ticket: libcurl's takes whatever ticket GSS-API finds, never the name and
-// password.
-unsigned long SchemesAllowedFor(const ProxyLogin& login);
-// The strongest of schemes; 0 when none is known.
-unsigned long StrongestScheme(unsigned long schemes);
 
 class ProxyCredentialStore {
  public:
@@ -66,3 +46,15 @@ class ProxyCredentialStore {
   mutable std::mutex mutex_;
   std::map<std::string, ProxyLogin> logins_;
 };
+
+// Sends one request, with the login remembered for its route's proxy, and
+// waits for the response; leaves the transfer in opened, failed or not, and
+// returns ERROR_SUCCESS or the code of the failure.
+DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened);
+
+// For a response that is a proxy's request for credentials, asks the user
+// for them, owned by owner, and remembers what the user gives for that
+// proxy. Returns ERROR_INTERNET_FORCE_RETRY when the request should be sent
+// again, ERROR_CANCELLED when the user cancelled, and ERROR_SUCCESS for any
+// other response.
+DWORD AskForProxySignIn(HWND owner, const Transfer& refused);
