@@ -8,7 +8,6 @@
 #include <string>
 
 #include "CredentialsPrompt.h"
-#include "InternetApi.h"
 
 // Certificates are checked against this file of authorities instead of the
 // system's store; an empty path goes back to the system's store.
