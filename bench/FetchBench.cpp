@@ -1,28 +1,40 @@
-// The program's fetch of one URL, as a user makes it: the real window on the
-// offscreen platform, the URL put in its box and Start clicked, the real
-// internet client reading the body 1024 bytes at a time.
+// The program's fetch of one URL, as a user makes it: the real program's
+// message loop and window on the offscreen platform, the URL put in its box
+// and Start clicked one second after the window's first frame (a person's
+// fastest), then Start clicked again in the same window; the real internet
+// client reads the body 1024 bytes at a time.
 //
 //   tavrel_bench_fetch URL [--ca FILE] [--sign-in URL]
 //
-// Prints the log's "Loaded: N" line, then "Fetch seconds: S" and "Fetch CPU
-// seconds: C" for the click alone (the process's own start and end are left
-// to whoever runs it). With --ca, certificates are checked against FILE.
-// With --sign-in, that URL is fetched first, untimed, and the proxy's
-// sign-in answered with TAVREL_BENCH_PROXY_USER and
-// TAVREL_BENCH_PROXY_PASSWORD, so that the timed fetch starts signed in.
+// Prints the log's "Loaded: N" line, then for the first Start "Fetch
+// seconds: S" and "Fetch CPU seconds: C", and for the later one "Later
+// fetch seconds" and "Later fetch CPU seconds", each for the click alone
+// (the process's own start and end are left to whoever runs it); then
+// where each Start's time went ("First Start phases", "Later Start
+// phases") and the libproxy modules the process loaded ("Proxy modules").
+// With --ca, certificates are checked against FILE. With --sign-in, that URL
+// is fetched first, untimed, and the proxy's sign-in answered with
+// TAVREL_BENCH_PROXY_USER and TAVREL_BENCH_PROXY_PASSWORD, so that the timed
+// fetches start signed in.
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "CurlTesting.h"
 #include "Main.h"
+#include "StartTimings.h"
 
 namespace {
 
@@ -95,12 +107,101 @@ void PrintLog(std::FILE* out) {
     std::fprintf(out, "%s\n", StringToUtf8(log.Strings(i)).c_str());
 }
 
-// Ends as the program ends: closing the window ends the message loop, which
-// destroys the window while Qt is still whole.
-void CloseWindow() {
-  QTimer::singleShot(0, [] { Form9->Close(); });
-  Application->Run();
+struct Timed {
+  std::optional<std::string> loaded;  // the log's "Loaded:" line
+  double seconds = 0;
+  double cpuSeconds = 0;
+  std::string phases;
+};
+
+Timed TimedFetch(const std::string& url) {
+  TakeStartTimings();
+  const double cpuBefore = CpuSeconds();
+  const auto before = std::chrono::steady_clock::now();
+  Fetch(url);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
+  Timed timed;
+  timed.cpuSeconds = CpuSeconds() - cpuBefore;
+  timed.seconds = took.count();
+  timed.phases = TakeStartTimings();
+  timed.loaded = LoadedLine();
+  return timed;
 }
+
+// libproxy's modules that this process has loaded, by file name.
+std::string ProxyModulesLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> modules;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t at = line.find("/libproxy/");
+    const std::size_t name = line.rfind('/');
+    if (at != std::string::npos && line.find("/modules/", at) != std::string::npos)
+      modules.insert(line.substr(name + 1));
+  }
+  std::string list;
+  for (const std::string& module : modules) list += (list.empty() ? "" : " ") + module;
+  return list.empty() ? "none" : list;
+}
+
+int outcome = 1;
+
+// The user's part: one second after the first frame, the fetches.
+void Use(const Options& options) {
+  if (!options.signInUrl.empty()) {
+    AnswerSignInFromEnvironment();
+    Fetch(options.signInUrl);
+    if (!LoadedLine()) {
+      std::fputs("The sign-in fetch failed:\n", stderr);
+      PrintLog(stderr);
+      return;
+    }
+  }
+  const Timed first = TimedFetch(options.url);
+  if (!first.loaded) {
+    std::fputs("The fetch failed:\n", stderr);
+    PrintLog(stderr);
+    return;
+  }
+  const Timed later = TimedFetch(options.url);
+  if (later.loaded != first.loaded) {
+    std::fputs("The later fetch failed:\n", stderr);
+    PrintLog(stderr);
+    return;
+  }
+  std::printf(
+      "%s\nFetch seconds: %.6f\nFetch CPU seconds: %.6f\nLater fetch seconds: %.6f\n"
+      "Later fetch CPU seconds: %.6f\nFirst Start phases: %s\nLater Start phases: %s\n"
+      "Proxy modules: %s\n",
+      first.loaded->c_str(), first.seconds, first.cpuSeconds, later.seconds, later.cpuSeconds,
+      first.phases.c_str(), later.phases.c_str(), ProxyModulesLoaded().c_str());
+  std::fflush(stdout);
+  outcome = 0;
+}
+
+// Starts the user's part one second after the program's first frame, as the
+// program's own work after that frame (the icon, the client's set-up) runs.
+class ClickAfterFirstFrame : public QObject {
+ public:
+  explicit ClickAfterFirstFrame(Options options) : options_(std::move(options)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto* window = qobject_cast<QWindow*>(watched);
+    if (event->type() == QEvent::Expose && window && window->isExposed()) {
+      QCoreApplication::instance()->removeEventFilter(this);
+      QTimer::singleShot(1000, this, [this] {
+        Use(options_);
+        // Closing the window ends the message loop, which destroys the
+        // window while Qt is still whole.
+        Form9->Close();
+      });
+    }
+    return false;
+  }
+
+ private:
+  Options options_;
+};
 
 }  // namespace
 
@@ -113,35 +214,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   Application->Initialize();
   Application->CreateForm(Form9);
-  Form9->Show();
-  Application->ProcessMessages();
   if (!options->authority.empty()) SetCertificateAuthorityFileForTesting(options->authority);
-
-  if (!options->signInUrl.empty()) {
-    AnswerSignInFromEnvironment();
-    Fetch(options->signInUrl);
-    if (!LoadedLine()) {
-      std::fputs("The sign-in fetch failed:\n", stderr);
-      PrintLog(stderr);
-      return 1;
-    }
-  }
-
-  const double cpuBefore = CpuSeconds();
-  const auto before = std::chrono::steady_clock::now();
-  Fetch(options->url);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
-  const double cpu = CpuSeconds() - cpuBefore;
-
-  const std::optional<std::string> loaded = LoadedLine();
-  if (!loaded) {
-    std::fputs("The fetch failed:\n", stderr);
-    PrintLog(stderr);
-    return 1;
-  }
-  std::printf("%s\nFetch seconds: %.6f\nFetch CPU seconds: %.6f\n", loaded->c_str(),
-              took.count(), cpu);
-  std::fflush(stdout);
-  CloseWindow();
-  return 0;
+  ClickAfterFirstFrame clicker(*options);
+  QCoreApplication::instance()->installEventFilter(&clicker);
+  Application->Run();
+  return outcome;
 }

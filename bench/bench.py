@@ -4,16 +4,19 @@
     bench.py --build DIR [--rounds N] [--parts LIST] [--servers LIST] [--bodies LIST]
 
 DIR is the bench preset's build directory, with the bench programs built.
-Serves bodies of 1 MiB, 64 MiB and 1 GiB from nginx (HTTP/1.1, HTTPS, and
-HTTPS offering HTTP/2) and through squid with a Basic sign-in, and fetches
-each with the program's real window and internet client and with curl, in
-turns, N rounds (5). Then times the program and a bare Qt window of the same
-size to their first frame under Xvfb. Prints medians and ratios, and writes
-them to DIR/bench-results.md and DIR/bench-results.json.
+Serves bodies of 16 KiB, 1 MiB, 64 MiB and 1 GiB from nginx (HTTP/1.1, HTTPS,
+and HTTPS offering HTTP/2) and through squid with a Basic sign-in, and
+fetches each with the program's real window and internet client (the first
+Start one second after the window's first frame, then a later Start in the
+same window) and with curl, in turns, N rounds (5). Then times the program
+and a bare Qt window of the same size to their first frame under Xvfb.
+Prints medians and ratios, where the first Start's time went and which
+libproxy modules the program loaded, and writes them to
+DIR/bench-results.md and DIR/bench-results.json.
 
 --parts is a comma-separated choice of direct, proxy and startup; --servers
-of http, https and h2; --bodies of "1 MiB", "64 MiB" and "1 GiB" (all by
-default).
+of http, https and h2; --bodies of "16 KiB", "1 MiB", "64 MiB" and "1 GiB"
+(all by default).
 Everything it starts is ended on every way out.
 """
 
@@ -38,7 +41,7 @@ MAKE_CERTS = os.path.join(ROOT, "tests", "server", "make-test-certs.sh")
 SQUID_LAUNCHER = os.path.join(ROOT, "tests", "proxy", "squid_proxy.py")
 
 MIB = 1024 * 1024
-BODIES = {"1 MiB": MIB, "64 MiB": 64 * MIB, "1 GiB": 1024 * MIB}
+BODIES = {"16 KiB": 16 * 1024, "1 MiB": MIB, "64 MiB": 64 * MIB, "1 GiB": 1024 * MIB}
 PROXY_BODIES = ["64 MiB", "1 GiB"]
 SERVERS = ["http", "https", "h2"]
 # Longest any one program may take before the run is given up.
@@ -103,8 +106,8 @@ def make_bodies(directory):
             with open("/dev/urandom", "rb") as source, open(path + ".part", "wb") as out:
                 # One random MiB repeated: the bytes need not be new, only
                 # not compressible or sparse.
-                block = source.read(MIB)
-                for _ in range(size // MIB):
+                block = source.read(min(size, MIB))
+                for _ in range(max(1, size // MIB)):
                     out.write(block)
             os.replace(path + ".part", path)
         names[label] = name
@@ -324,6 +327,10 @@ class Fetchers:
             raise BenchError(f"the program loaded {loaded} bytes of {size} from {url}")
         result.seconds = float(result.field("Fetch seconds"))
         result.fetch_cpu = float(result.field("Fetch CPU seconds"))
+        result.later_seconds = float(result.field("Later fetch seconds"))
+        result.phases = phases(result.field("First Start phases"))
+        result.later_phases = phases(result.field("Later Start phases"))
+        result.modules = result.field("Proxy modules")
         return result
 
     def curl(self, url, size, proxy=None):
@@ -339,6 +346,15 @@ class Fetchers:
         result.seconds = float(result.field("Seconds"))
         result.fetch_cpu = None
         return result
+
+
+def phases(line):
+    """{phase: milliseconds} from "name 1.23 ms, other 0.40 ms"."""
+    figures = {}
+    for item in line.split(", "):
+        name, _, rest = item.rpartition(" ms")[0].rpartition(" ")
+        figures[name] = float(rest)
+    return figures
 
 
 class ProxyUse:
@@ -396,6 +412,7 @@ def fetch_case(nginx, fetchers, rounds, server, label, name, proxy=None):
     case["curl_protocol"], case["curl_tls"] = protocols(nginx, offset, '"curl/')
     for side in ("tavrel", "curl"):
         case[side]["throughput"] = size / case[side]["seconds"] / MIB
+    case["tavrel"]["later_throughput"] = size / case["tavrel"]["later_seconds"] / MIB
     print(describe_fetch(case), flush=True)
     return case
 
@@ -412,6 +429,11 @@ def summary(runs):
     }
     if runs[0].fetch_cpu is not None:
         result["fetch_cpu"] = median([r.fetch_cpu for r in runs])
+        result["later_seconds"] = median([r.later_seconds for r in runs])
+        for key in ("phases", "later_phases"):
+            result[key] = {name: median([r.__dict__[key][name] for r in runs])
+                           for name in runs[0].__dict__[key]}
+        result["modules"] = sorted({r.modules for r in runs})
     return result
 
 
@@ -419,8 +441,10 @@ def describe_fetch(case):
     t, c = case["tavrel"], case["curl"]
     via = " via squid" if case["proxy"] else ""
     return (f"  {case['server']:5} {case['body']:>6}{via}: "
-            f"{t['throughput']:8.1f} MiB/s vs curl {c['throughput']:8.1f} MiB/s "
-            f"= {t['throughput'] / c['throughput']:.2f}x   "
+            f"first {t['throughput']:8.1f} MiB/s, later {t['later_throughput']:8.1f} MiB/s "
+            f"vs curl {c['throughput']:8.1f} MiB/s "
+            f"= {t['throughput'] / c['throughput']:.2f}x, "
+            f"{t['later_throughput'] / c['throughput']:.2f}x   "
             f"CPU {t['cpu']:.3f} s vs {c['cpu']:.3f} s   "
             f"peak {t['peak_kib'] / 1024:.1f} MiB vs {c['peak_kib'] / 1024:.1f} MiB   "
             f"[{'/'.join(case['tavrel_protocol'])} vs {'/'.join(case['curl_protocol'])}]")
@@ -471,24 +495,39 @@ def measure_startup(build, rounds):
                 times[which].append(shown(which))
     result = {which: median(values) for which, values in times.items()}
     result["all"] = times
+    # Peak memory at the first frame, measured apart from the times: GNU
+    # time, the process between, would be in them.
+    for which in ("tavrel", "text"):
+        result[f"{which}_peak_kib"] = median(
+            [run(programs[which], env).peak_kib for _ in range(3)])
     print(f"  program {result['tavrel'] * 1000:.1f} ms vs bare Qt window "
-          f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x "
-          f"(bare window with a word of text {result['text'] * 1000:.1f} ms)", flush=True)
+          f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x, "
+          f"bare window with a word of text {result['text'] * 1000:.1f} ms = "
+          f"{result['tavrel'] / result['text']:.2f}x", flush=True)
     return result
 
 
 # --- Report ---------------------------------------------------------------
 
+SERVER_NAMES = {"http": "HTTP/1.1", "https": "HTTPS, HTTP/1.1", "h2": "HTTPS, HTTP/2 offered"}
+SMALL_BODIES = ("16 KiB", "1 MiB")
+
+
+def ratio(t, c):
+    return t / c if c else float("nan")
+
+
 def fetch_row(case):
     t, c = case["tavrel"], case["curl"]
-    server = {"http": "HTTP/1.1", "https": "HTTPS, HTTP/1.1",
-              "h2": "HTTPS, HTTP/2 offered"}[case["server"]]
+    server = SERVER_NAMES[case["server"]]
     if case["proxy"]:
         server = "HTTP via squid, Basic"
     return (f"| {server} | {case['body']} | {t['throughput']:.0f} MiB/s "
+            f"| {t['later_throughput']:.0f} MiB/s "
             f"({'/'.join(case['tavrel_protocol'])}) | {c['throughput']:.0f} MiB/s "
             f"({'/'.join(case['curl_protocol'])}) | "
-            f"**{t['throughput'] / c['throughput']:.2f}x** |")
+            f"**{ratio(t['throughput'], c['throughput']):.2f}x** | "
+            f"**{ratio(t['later_throughput'], c['throughput']):.2f}x** |")
 
 
 def verdict(met):
@@ -500,15 +539,39 @@ def table(columns, rows):
     return ["| " + " | ".join(columns) + " |", "|" + " --- |" * len(columns)] + rows + [""]
 
 
-FETCH_COLUMNS = ["Server", "Body", "Tavrel", "curl", "Tavrel / curl"]
+FETCH_COLUMNS = ["Server", "Body", "Tavrel, first Start", "Tavrel, later Start", "curl",
+                 "First / curl", "Later / curl"]
 
 
-def cpu_row(case):
-    t, c = case["tavrel"], case["curl"]
-    server = case["server"] + (" via squid" if case["proxy"] else "")
-    return (f"| {server} | {t['cpu']:.3f} s ({t['fetch_cpu']:.3f} s) "
-            f"| {c['cpu']:.3f} s | **{t['cpu'] / c['cpu']:.2f}x** "
-            f"| {t['server_load']:.0%} | {c['server_load']:.0%} |")
+def phase_rows(cases):
+    """The first Start's time, phase by phase, for the small bodies."""
+    rows = []
+    for case in cases:
+        t = case["tavrel"]
+        if case["body"] not in SMALL_BODIES or case["proxy"]:
+            continue
+        for start, key, seconds in (("first", "phases", t["seconds"]),
+                                    ("later", "later_phases", t["later_seconds"])):
+            figures = " | ".join(f"{value:.2f}" for value in t[key].values())
+            # What the client's phases leave: the window's work, its log
+            # among it, and the client's own outside libcurl's transfer.
+            rest = seconds * 1000 - sum(t[key].values())
+            rows.append(f"| {case['server']} | {case['body']} | {start} | "
+                        f"{seconds * 1000:.2f} | {figures} | {rest:.2f} |")
+    return rows
+
+
+def cpu_per_byte(by, server):
+    """(Tavrel's, curl's) CPU seconds per GiB of body: the 1 GiB fetch's CPU
+    less the 1 MiB fetch's, over the bytes between them. Tavrel's is its
+    fetch's own; curl's the whole process's, whose start both include."""
+    small, large = by.get((server, "1 MiB")), by.get((server, "1 GiB"))
+    if not (small and large):
+        return None
+    between = (large["bytes"] - small["bytes"]) / (1024 * MIB)
+    tavrel = (large["tavrel"]["fetch_cpu"] - small["tavrel"]["fetch_cpu"]) / between
+    curl = (large["curl"]["cpu"] - small["curl"]["cpu"]) / between
+    return tavrel, curl, large
 
 
 def peak_row(case):
@@ -521,27 +584,43 @@ def report(results):
     lines = []
     direct = results.get("direct", [])
     proxy = results.get("proxy", [])
+    by = {(c["server"], c["body"]): c for c in direct}
     if direct:
         lines += ["Throughput (body bytes over the fetch's own time: the click to the",
                   "log's last line for Tavrel, curl's `time_total`), protocol negotiated",
-                  "in brackets:", ""]
+                  "in brackets. The first Start is clicked one second after the window's",
+                  "first frame, the later one in the same window after it:", ""]
         lines += table(FETCH_COLUMNS, [fetch_row(case) for case in direct])
         tls = {side: sorted({t for c in direct for t in c[f"{side}_tls"]})
                for side in ("tavrel", "curl")}
+        modules = sorted({m for c in direct for m in c["tavrel"]["modules"]})
         lines += [f"TLS as nginx logged it: Tavrel {', '.join(tls['tavrel'])}; "
-                  f"curl {', '.join(tls['curl'])}.", ""]
-    gib = [c for c in direct + proxy if c["body"] == "1 GiB"]
-    if gib:
-        lines += ["CPU time of the whole process (user + system, from `wait4`), 1 GiB",
-                  "body; in brackets Tavrel's CPU time inside the fetch alone. The",
-                  "servers' load is their CPU time (nginx's, and squid's) over each",
-                  "client's run: 100 % is one core kept busy.", ""]
+                  f"curl {', '.join(tls['curl'])}.", "",
+                  f"libproxy modules the program loaded: {'; '.join(modules)}.", ""]
+        names = next(iter(direct))["tavrel"]["phases"].keys()
+        rows = phase_rows(direct)
+        if rows:
+            lines += ["Where a Start's time goes (milliseconds, medians; the layer's own",
+                      "timings, built into the bench preset only):", ""]
+            lines += table(["Server", "Body", "Start", "Click to last line"] + list(names)
+                           + ["the rest"], rows)
+    per_byte = [(server, cpu_per_byte(by, server)) for server in SERVERS]
+    per_byte = [(server, figures) for server, figures in per_byte if figures]
+    if per_byte:
+        lines += ["CPU time per GiB of body (user + system): the 1 GiB fetch's less the",
+                  "1 MiB fetch's, over the bytes between. The servers' load is their",
+                  "CPU time (nginx's) over each client's 1 GiB run: 100 % is one core",
+                  "kept busy.", ""]
         lines += table(["Server", "Tavrel", "curl", "Tavrel / curl",
                         "Servers' load: Tavrel's run", "curl's run"],
-                       [cpu_row(case) for case in gib])
+                       [f"| {server} | {t:.3f} s | {c:.3f} s | **{ratio(t, c):.2f}x** "
+                        f"| {large['tavrel']['server_load']:.0%} "
+                        f"| {large['curl']['server_load']:.0%} |"
+                        for server, (t, c, large) in per_byte])
     if direct:
-        lines += ["Peak resident memory (`ru_maxrss`):", ""]
-        lines += table(FETCH_COLUMNS,
+        lines += ["Peak resident memory (`ru_maxrss`), the whole process with both Starts:",
+                  ""]
+        lines += table(["Server", "Body", "Tavrel", "curl", "Tavrel / curl"],
                        [peak_row(case) for case in direct if case["body"] != "64 MiB"])
     if proxy:
         lines += ["Through squid with Basic sign-in, signed in beforehand:", ""]
@@ -549,30 +628,39 @@ def report(results):
     if "startup" in results:
         s = results["startup"]
         lines += [f"Start to first frame under Xvfb: Tavrel {s['tavrel'] * 1000:.0f} ms, "
-                  f"a bare Qt window of the same size {s['bare'] * 1000:.0f} ms: "
-                  f"**{s['tavrel'] / s['bare']:.2f}x** (the bare window showing one word, "
-                  f"which loads the fonts: {s['text'] * 1000:.0f} ms, "
-                  f"{s['tavrel'] / s['text']:.2f}x).", ""]
+                  f"a bare Qt window of the same size {s['bare'] * 1000:.0f} ms "
+                  f"({s['tavrel'] / s['bare']:.2f}x), the bare window showing one word, "
+                  f"which loads the fonts, {s['text'] * 1000:.0f} ms: "
+                  f"**{s['tavrel'] / s['text']:.2f}x**. Peak memory at the first frame: "
+                  f"Tavrel {s['tavrel_peak_kib']} KiB, the bare window showing one word "
+                  f"{s['text_peak_kib']} KiB.", ""]
     lines += goals(results)
     return "\n".join(lines) + "\n"
 
 
 def goals(results):
     lines = ["Goals:", ""]
-    by = {(c["server"], c["body"]): c for c in results.get("direct", [])}
-    # (what, its figure for a case, the goal's words, whether it is met)
-    ratios = [
-        ("throughput", lambda t, c: t["throughput"] / c["throughput"], "at least 1.1x",
-         lambda ratio: ratio >= 1.1),
-        ("CPU", lambda t, c: t["cpu"] / c["cpu"], "at most 0.8x", lambda ratio: ratio <= 0.8),
-    ]
-    for what, figure, goal, met in ratios:
-        for server in SERVERS:
-            case = by.get((server, "1 GiB"))
-            if case:
-                ratio = figure(case["tavrel"], case["curl"])
-                lines.append(f"- {what}, {server}, 1 GiB, {goal} curl's: "
-                             f"{ratio:.2f}x, {verdict(met(ratio))}")
+    direct = results.get("direct", [])
+    by = {(c["server"], c["body"]): c for c in direct}
+    for case in direct:
+        t, c = case["tavrel"], case["curl"]
+        small = case["body"] in SMALL_BODIES
+        first, later = ratio(t["throughput"], c["throughput"]), \
+            ratio(t["later_throughput"], c["throughput"])
+        if small:
+            lines.append(f"- {case['server']}, {case['body']}: first Start {first:.2f}x "
+                         f"(at least 0.9x: {verdict(first >= 0.9)}), later Start "
+                         f"{later:.2f}x (at least 1.0x: {verdict(later >= 1.0)})")
+        else:
+            lines.append(f"- {case['server']}, {case['body']}: first Start {first:.2f}x, "
+                         f"later {later:.2f}x (at least 1.1x: "
+                         f"{verdict(min(first, later) >= 1.1)})")
+    for server in SERVERS:
+        figures = cpu_per_byte(by, server)
+        if figures:
+            share = ratio(figures[0], figures[1])
+            lines.append(f"- CPU per body byte, {server}, at most 0.8x curl's: "
+                         f"{share:.2f}x, {verdict(share <= 0.8)}")
     for server in SERVERS:
         small, large = by.get((server, "1 MiB")), by.get((server, "1 GiB"))
         if small and large:
@@ -581,13 +669,13 @@ def goals(results):
                          f"apart: {apart} KiB, {verdict(abs(apart) < 1024)}")
     if "startup" in results:
         s = results["startup"]
-        ratio = s["tavrel"] / s["bare"]
-        lines.append(f"- time to the window, at most 1.2x a bare Qt window's: "
-                     f"{ratio:.2f}x, {verdict(ratio <= 1.2)}")
+        share = s["tavrel"] / s["text"]
+        lines.append(f"- time to the window, at most 1.1x a bare Qt window showing one "
+                     f"word: {share:.2f}x, {verdict(share <= 1.1)}")
     for case in results.get("proxy", []):
-        ratio = case["tavrel"]["throughput"] / case["curl"]["throughput"]
+        share = ratio(case["tavrel"]["throughput"], case["curl"]["throughput"])
         lines.append(f"- through squid, {case['body']}, at least 1.0x curl's: "
-                     f"{ratio:.2f}x, {verdict(ratio >= 1.0)}")
+                     f"{share:.2f}x, {verdict(share >= 1.0)}")
     return lines
 
 

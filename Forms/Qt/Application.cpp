@@ -9,7 +9,9 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "AfterFirstFrame.h"
 #include "NativeWidget.h"
 
 namespace {
@@ -48,20 +50,38 @@ void SetProgramIcon() {
   if (QGuiApplication::windowIcon().isNull()) QApplication::setWindowIcon(ProgramIcon());
 }
 
+using Work = void (*)();
+
+// The work waiting for the first frame, and whether that frame is out.
+std::vector<Work>& WorkAfterFirstFrame() {
+  static std::vector<Work> queued;
+  return queued;
+}
+bool firstFrameOut = false;
+
+void RunQueuedWork() {
+  firstFrameOut = true;
+  // Work may queue more work, which then runs on a later turn.
+  const std::vector<Work> due = std::move(WorkAfterFirstFrame());
+  WorkAfterFirstFrame().clear();
+  for (Work work : due) work();
+}
+
 // Decoding the icon in all its sizes takes longer than drawing the window, so
-// it waits until the main window's first frame is out: the window's expose
-// paints it, and the icon follows on the next turn of the loop. Owned by the
-// window, gone with it when it is never exposed.
-class IconAfterFirstFrame : public QObject {
+// it waits until the main window's first frame is out, with the other work
+// that can: the window's expose paints it, and the work follows on the next
+// turn of the loop. Owned by the window, gone with it when it is never
+// exposed.
+class AfterFirstFrame : public QObject {
  public:
-  explicit IconAfterFirstFrame(QWindow& window) : QObject(&window) {
+  explicit AfterFirstFrame(QWindow& window) : QObject(&window) {
     window.installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
-      QTimer::singleShot(0, qApp, &SetProgramIcon);
+      QTimer::singleShot(0, qApp, &RunQueuedWork);
       watched->removeEventFilter(this);
       deleteLater();
     }
@@ -91,10 +111,11 @@ void TApplication::Run() {
   if (!qtApplication || !mainForm_) return;
   mainForm_->Show();
   const QWidget* widget = WidgetOf(*mainForm_);
+  WorkAfterFirstFrame().insert(WorkAfterFirstFrame().begin(), &SetProgramIcon);
   if (QWindow* window = widget ? widget->windowHandle() : nullptr)
-    new IconAfterFirstFrame(*window);
+    new AfterFirstFrame(*window);
   else
-    SetProgramIcon();
+    RunQueuedWork();
   QApplication::exec();
   mainForm_ = nullptr;
   DestroyComponents();
@@ -119,6 +140,13 @@ void TApplication::HandleException(const std::exception& error) {
                   QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+}
+
+void RunAfterFirstFrame(void (*work)()) {
+  if (firstFrameOut && qtApplication)
+    QTimer::singleShot(0, qApp, work);
+  else
+    WorkAfterFirstFrame().push_back(work);
 }
 
 std::string LoadResourceText(const String& name) {

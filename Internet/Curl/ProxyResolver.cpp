@@ -10,6 +10,7 @@
 #include "AsciiText.h"
 #include "CurlUrl.h"
 #include "ProxyRoute.h"
+#include "StartTimings.h"
 
 namespace {
 
@@ -103,9 +104,13 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
   return route;
 }
 
-bool ProxySettingsReadable() { return Factory() != nullptr; }
+bool ProxySettingsReadable() {
+  const PhaseTimer timer(StartPhase::ProxySettings);
+  return Factory() != nullptr;
+}
 
 std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url) {
+  const PhaseTimer timer(StartPhase::ProxyRoutes);
   std::vector<ProxyRoute> routes;
   if (pxProxyFactory* factory = Factory()) {
     std::unique_ptr<char*, ProxyListDeleter> entries(

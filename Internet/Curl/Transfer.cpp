@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "KerberosTicket.h"
+#include "ProcessSetUp.h"
+#include "StartTimings.h"
 #include "TransferSettings.h"
 
 namespace {
@@ -14,12 +16,6 @@ namespace {
 // through on its way to the reader.
 constexpr long kReceiveBufferSize = 512 * 1024;
 constexpr std::chrono::milliseconds kLongestPoll{250};
-
-void InitializeCurlOnce() {
-  // curl_global_init is not thread-safe; a function-local static is.
-  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)initialized;
-}
 
 std::string_view WithoutLineBreak(const char* data, std::size_t size) {
   std::string_view line(data, size);
@@ -32,7 +28,9 @@ std::string_view WithoutLineBreak(const char* data, std::size_t size) {
 
 Transfer::Transfer(TransferRequest request)
     : request_(std::move(request)), performer_([this] { RunPerformer(); }) {
-  InitializeCurlOnce();
+  const PhaseTimer timer(StartPhase::CurlSetUp);
+  // libcurl is set up for the process before any of its handles is made.
+  share_ = SharedConnections(request_.proxyLogin);
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
 }
@@ -44,6 +42,7 @@ Transfer::~Transfer() {
   stopPerformer_ = true;
   ResumePerformer();
   if (attached_) curl_multi_remove_handle(multi_, easy_);
+  if (easy_) NoteCurlTimes(easy_);
   if (easy_) curl_easy_cleanup(easy_);
   if (multi_) curl_multi_cleanup(multi_);
 }
@@ -55,6 +54,13 @@ void Transfer::Configure() {
     if (result == CURLE_OK) result = curl_easy_setopt(easy_, option, value);
   };
   set(CURLOPT_URL, request_.url.c_str());
+  // A transfer that may sign in per connection rather than per request
+  // (NTLM, Negotiate) keeps its connections to itself, as every transfer
+  // did: they end with it, so that each Start signs in as it always has.
+  const bool mayStaySignedIn =
+      request_.serverLogin || request_.ownTicket ||
+      (request_.proxyLogin && (request_.proxySchemes & (CURLAUTH_NTLM | CURLAUTH_NEGOTIATE)));
+  if (share_ && !mayStaySignedIn) set(CURLOPT_SHARE, share_);
   set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
   // Redirects are followed hop by hop above, each hop with its own proxy.
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -288,6 +294,20 @@ void Transfer::Finish(TransferFailure failure) {
     failure_ = {};
     headFromTunnel_ = false;
     bodyWithheld_ = true;
+  }
+}
+
+void Transfer::DiscardBodyAtHand(std::size_t most) {
+  // A few turns of libcurl's work without waiting take what has arrived.
+  for (int turn = 0; turn < 4 && !done_; ++turn) {
+    if (InsidePiece()) {
+      if (pieceLeft_ > most) return;
+      most -= pieceLeft_;
+      pieceLeft_ = 0;
+    }
+    ResumePerformer();
+    if (performed_ != CURLM_OK) return;
+    CollectResult();
   }
 }
 

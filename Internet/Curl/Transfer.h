@@ -64,6 +64,12 @@ class Transfer {
   // failure that cut the body short.
   DWORD Read(void* out, std::size_t size, std::size_t& read);
 
+  // Lets go of the rest of the body, up to most bytes, if it has arrived
+  // already: a body read to its end leaves the connection open for the
+  // next request. Waits for nothing; a body still to come, or a longer one,
+  // closes the connection with the transfer.
+  void DiscardBodyAtHand(std::size_t most);
+
  private:
   using Clock = std::chrono::steady_clock;
 
@@ -93,6 +99,7 @@ class Transfer {
   void Configure();
 
   TransferRequest request_;
+  CURLSH* share_ = nullptr;  // the process's connections, names and TLS sessions
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   bool attached_ = false;

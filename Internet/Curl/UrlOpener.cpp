@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int kMostRedirects = 30;
+// A redirect's body, read to its end when it is no longer than this and has
+// arrived, so that the next hop can reuse the connection.
+constexpr std::size_t kMostRedirectBodyDiscarded = 64 * 1024;
 
 // Each entry of a proxy list gets its share of the connect timeout, so that
 // a list of dead proxies keeps the window no longer than one alone does.
@@ -81,5 +84,6 @@ DWORD OpenUrl(const CheckedUrl& target, const std::string& userAgent, const Send
     if (const DWORD* refused = std::get_if<DWORD>(&next)) return *refused;
     url = std::move(std::get<std::string>(next));
     ftp = false;
+    opened->DiscardBodyAtHand(kMostRedirectBodyDiscarded);
   }
 }

@@ -198,6 +198,26 @@ TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
   EXPECT_TRUE(Contains(ReadFile(other.log), "auth=none"));
 }
 
+// A connection signed in to the proxy, kept for later requests, serves
+// neither a request without the login (through a tunnel the proxy would see
+// nothing of it) nor a direct one.
+TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
+  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+
+  ForgetProxyCredentialsForTesting();
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+
+  UseNoProxy();
+  const std::string proxySaw = ReadFile(proxy_.log);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  EXPECT_EQ(ReadFile(proxy_.log), proxySaw);
+}
+
 // The redirect's second hop goes to the https proxy, which never gets the
 // login given for the http one.
 TEST_P(ProxySignIn, RedirectToAnotherProxyTakesNoLoginAlong) {

@@ -42,6 +42,10 @@ const TransferCase kTransfers[] = {
     {"Redirected", "/redirect/3", 0, 200, 100, 100, 0},
     {"LongestRedirectChain", "/redirect/30", 0, 200, 100, 100, 0},
     {"TooManyRedirects", "/redirect/31", ERROR_HTTP_REDIRECT_FAILED, 0, 0, 0, 0},
+    // The next hop follows a redirect's body read to its end, or one too
+    // long for that, cut off.
+    {"RedirectWithBody", "/moved/302/1000", 0, 200, 100, 100, 0},
+    {"RedirectWithLongBody", "/moved/302/3000000", 0, 200, 100, 100, 0},
     {"UnauthorizedWithBody", "/status/401/123", 0, 401, 123, 123, 0},
     {"ServerErrorWithBody", "/status/500/77", 0, 500, 77, 77, 0},
     {"NotFound", "/no/such/route", 0, 404, 10, 10, 0},
@@ -96,6 +100,32 @@ TEST(Transfer, RefusedConnectionFailsTheOpen) {
       Fetch("http://127.0.0.1:" + std::to_string(ClosedPort().Number()) + "/bytes/1");
   EXPECT_EQ(outcome.openError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(LiveHandleCount(), 0u);
+}
+
+// Connections are kept for later requests, but not one whose body was left
+// part-read: the next fetch from the server never gets the rest of it.
+TEST(Transfer, RequestClosedPartWayLeavesNothingForTheNext) {
+  for (const DWORD readFirst : {0u, 1024u, 600000u}) {
+    SCOPED_TRACE(readFirst);
+    HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    const String url = Wide(Server().Url() + "/bytes/5000003");
+    HINTERNET request = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
+    ASSERT_NE(request, nullptr);
+    std::string buffer(readFirst, '\0');
+    DWORD total = 0;
+    DWORD read = 1;
+    while (total < readFirst && read != 0) {
+      ASSERT_TRUE(InternetReadFile(request, buffer.data() + total, readFirst - total, &read));
+      total += read;
+    }
+    InternetCloseHandle(request);
+    InternetCloseHandle(session);
+
+    const FetchOutcome next = Fetch(Server().Url() + "/bytes/1000");
+    EXPECT_EQ(next.openError, 0u);
+    EXPECT_EQ(next.status, 200u);
+    EXPECT_TRUE(next.body == ServerPattern(1000)) << "the bytes differ";
+  }
 }
 
 // The body passes through a fixed buffer: reading a large one must not raise

@@ -1,0 +1,89 @@
+#include "ProcessSetUp.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "AfterFirstFrame.h"
+#include "ProxySignIn.h"
+#include "ProxyRoute.h"
+
+namespace {
+
+class Share {
+ public:
+  Share() {
+    handle_ = curl_share_init();
+    if (!handle_) return;
+    curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, &Share::Lock);
+    curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, &Share::Unlock);
+    curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+    // libcurl keeps a connection out of the pool while a transfer uses it,
+    // and reuses one only for the same proxy (or none), the same TLS
+    // settings and, where a proxy or server signed in per connection (NTLM,
+    // Negotiate), the same login; one closed mid-body is closed, not pooled.
+    for (const curl_lock_data data :
+         {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION})
+      curl_share_setopt(handle_, CURLSHOPT_SHARE, data);
+  }
+  // Never freed: the process's end closes the pooled connections.
+  Share(const Share&) = delete;
+  Share& operator=(const Share&) = delete;
+
+  CURLSH* Handle() const { return handle_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Share*>(self)->MutexFor(data).lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Share*>(self)->MutexFor(data).unlock();
+  }
+  std::mutex& MutexFor(curl_lock_data data) {
+    return mutexes_[static_cast<std::size_t>(data) % mutexes_.size()];
+  }
+
+  CURLSH* handle_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+// A login's name and a digest of its password: the password itself is kept
+// nowhere else.
+std::string LoginKey(const std::optional<ProxyLogin>& login) {
+  if (!login) return {};
+  const std::string& password = login->password.Reveal();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  EVP_Digest(password.data(), password.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  std::string key = login->userName;
+  key.push_back('\0');
+  key.append(reinterpret_cast<const char*>(digest.data()), length);
+  return key;
+}
+
+// Queued while the program loads: the forms run it after the window's first
+// frame, never before it, so that it neither delays the window nor waits
+// for the first click.
+[[maybe_unused]] const bool warmUpQueued = (RunAfterFirstFrame(&WarmUpInternetClient), true);
+
+}  // namespace
+
+CURLSH* SharedConnections(const std::optional<ProxyLogin>& login) {
+  // curl_global_init is not thread-safe; a function-local static is.
+  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialized) return nullptr;
+  static std::mutex sharesInUse;
+  static std::map<std::string, Share*> shares;
+  const std::lock_guard<std::mutex> lock(sharesInUse);
+  Share*& share = shares[LoginKey(login)];
+  if (!share) share = new Share;
+  return share->Handle();
+}
+
+void WarmUpInternetClient() {
+  SharedConnections(std::nullopt);
+  ProxySettingsReadable();
+}

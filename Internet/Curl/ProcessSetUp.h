@@ -1,0 +1,25 @@
+// What the client keeps for the whole process, as Windows' client does: its
+// pool of open connections, the names it has looked up and the TLS sessions
+// it can resume, shared by every transfer; and the set-up that is done once.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+
+struct ProxyLogin;
+
+// libcurl set up for the process, and the share that the transfers signing
+// in to their proxy with login join (no login: the user's own ticket, or
+// none). A connection signed in with one login never serves another, nor a
+// request without one, whatever the scheme and whether it tunnels. nullptr
+// when libcurl could not make a share (the transfer then keeps its own).
+// The client is used from one thread, the window's; the shares lock all the
+// same.
+CURLSH* SharedConnections(const std::optional<ProxyLogin>& login);
+
+// Does the set-up that the first transfer would otherwise wait for:
+// libcurl's and OpenSSL's, the share, and libproxy's readers of the proxy
+// settings. Sends nothing anywhere and reads no proxy settings yet. The
+// program runs it once its window is out.
+void WarmUpInternetClient();
