@@ -112,10 +112,11 @@ void TApplication::Run() {
   mainForm_->Show();
   const QWidget* widget = WidgetOf(*mainForm_);
   WorkAfterFirstFrame().insert(WorkAfterFirstFrame().begin(), &SetProgramIcon);
-  if (QWindow* window = widget ? widget->windowHandle() : nullptr)
+  QWindow* window = widget ? widget->windowHandle() : nullptr;
+  if (window && !window->isExposed())
     new AfterFirstFrame(*window);
   else
-    RunQueuedWork();
+    QTimer::singleShot(0, qApp, &RunQueuedWork);
   QApplication::exec();
   mainForm_ = nullptr;
   DestroyComponents();

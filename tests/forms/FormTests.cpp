@@ -9,10 +9,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include "AfterFirstFrame.h"
 #include "Forms.h"
 #include "FormsTesting.h"
 #include "FormLayout.h"
@@ -231,6 +233,25 @@ TEST(Application, ClosingTheMainFormEndsRunWhichDestroysTheForms) {
   EXPECT_TRUE(shownByRun);
   EXPECT_EQ(Application->MainForm(), nullptr);
   EXPECT_TRUE(Application->Components().empty());
+}
+
+// Work that would delay the window waits for its first frame: it runs in
+// Run, once the main window is on screen, and only once.
+TEST(Application, WorkAfterTheFirstFrameRunsOnceTheWindowIsOnScreen) {
+  CreateSampleForm();
+  static int runs = 0;
+  static bool onScreen = false;
+  RunAfterFirstFrame([] {
+    ++runs;
+    TForm* main = Application->MainForm();
+    onScreen = main && WindowOf(*main)->windowHandle()->isExposed();
+    if (main) main->Close();
+  });
+  Application->ProcessMessages();
+  EXPECT_EQ(runs, 0);
+  Application->Run();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(onScreen);
 }
 
 TEST(Application, AFormWithoutAStoredLayoutIsNotCreated) {
