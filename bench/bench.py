@@ -493,13 +493,14 @@ def measure_startup(build, rounds):
             pair = ["tavrel", "bare"] if number % 2 == 0 else ["bare", "tavrel"]
             for which in pair + ["text"]:
                 times[which].append(shown(which))
+        # Peak memory at the first frame, measured apart from the times: GNU
+        # time, the process between, would be in them.
+        peaks = {which: median([run(programs[which], env).peak_kib for _ in range(3)])
+                 for which in ("tavrel", "text")}
     result = {which: median(values) for which, values in times.items()}
     result["all"] = times
-    # Peak memory at the first frame, measured apart from the times: GNU
-    # time, the process between, would be in them.
-    for which in ("tavrel", "text"):
-        result[f"{which}_peak_kib"] = median(
-            [run(programs[which], env).peak_kib for _ in range(3)])
+    for which, peak in peaks.items():
+        result[f"{which}_peak_kib"] = peak
     print(f"  program {result['tavrel'] * 1000:.1f} ms vs bare Qt window "
           f"{result['bare'] * 1000:.1f} ms = {result['tavrel'] / result['bare']:.2f}x, "
           f"bare window with a word of text {result['text'] * 1000:.1f} ms = "
