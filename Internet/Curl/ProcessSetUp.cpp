@@ -1,6 +1,7 @@
 #include "ProcessSetUp.h"
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 
 #include <array>
 #include <map>
@@ -85,5 +86,12 @@ CURLSH* SharedConnections(const std::optional<ProxyLogin>& login) {
 
 void WarmUpInternetClient() {
   SharedConnections(std::nullopt);
+  // OpenSSL fetches its algorithms and builds its cipher lists for the
+  // first TLS context made in the process: one made and dropped now spares
+  // the first HTTPS Start that work.
+  if (SSL_CTX* context = SSL_CTX_new(TLS_client_method())) {
+    SSL_free(SSL_new(context));
+    SSL_CTX_free(context);
+  }
   ProxySettingsReadable();
 }
