@@ -77,9 +77,10 @@ CURLSH* SharedConnections(const std::optional<ProxyLogin>& login) {
   static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialized) return nullptr;
   static std::mutex sharesInUse;
-  static std::map<std::string, Share*> shares;
+  // Never freed either, so that the shares stay reachable to the end.
+  static auto* const shares = new std::map<std::string, Share*>;
   const std::lock_guard<std::mutex> lock(sharesInUse);
-  Share*& share = shares[LoginKey(login)];
+  Share*& share = (*shares)[LoginKey(login)];
   if (!share) share = new Share;
   return share->Handle();
 }
