@@ -1,12 +1,11 @@
 #include "ProcessSetUp.h"
 
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
-#include <string>
 
 #include "AfterFirstFrame.h"
 #include "ProxySignIn.h"
@@ -51,20 +50,6 @@ class Share {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 };
 
-// A login's name and a digest of its password: the password itself is kept
-// nowhere else.
-std::string LoginKey(const std::optional<ProxyLogin>& login) {
-  if (!login) return {};
-  const std::string& password = login->password.Reveal();
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(password.data(), password.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  std::string key = login->userName;
-  key.push_back('\0');
-  key.append(reinterpret_cast<const char*>(digest.data()), length);
-  return key;
-}
-
 // Queued while the program loads: the forms run it after the window's first
 // frame, never before it, so that it neither delays the window nor waits
 // for the first click.
@@ -78,9 +63,10 @@ CURLSH* SharedConnections(const std::optional<ProxyLogin>& login) {
   if (!initialized) return nullptr;
   static std::mutex sharesInUse;
   // Never freed either, so that the shares stay reachable to the end.
-  static auto* const shares = new std::map<std::string, Share*>;
+  // Keyed by the login's serial; 0 is no login.
+  static auto* const shares = new std::map<std::uint64_t, Share*>;
   const std::lock_guard<std::mutex> lock(sharesInUse);
-  Share*& share = (*shares)[LoginKey(login)];
+  Share*& share = (*shares)[login ? login->serial : 0];
   if (!share) share = new Share;
   return share->Handle();
 }

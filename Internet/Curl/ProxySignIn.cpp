@@ -143,6 +143,7 @@ std::optional<ProxyLogin> ProxyCredentialStore::Find(const std::string& proxyKey
 
 void ProxyCredentialStore::Remember(const std::string& proxyKey, ProxyLogin login) {
   std::lock_guard lock(mutex_);
+  login.serial = ++loginsStored_;
   logins_.insert_or_assign(proxyKey, std::move(login));
 }
 

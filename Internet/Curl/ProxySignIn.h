@@ -4,6 +4,7 @@
 // out with; asking the user; and the Kerberos ticket got with a typed login.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ struct ProxyLogin {
   // Got for this name and password when the proxy offered Negotiate; it
   // goes with the login. Null otherwise, or when the realm refused them.
   std::shared_ptr<const KerberosTicket> ticket;
+  // Told apart from every other login the process has stored, without
+  // keeping anything of its password: the store numbers each one.
+  std::uint64_t serial = 0;
 };
 
 class ProxyCredentialStore {
@@ -45,6 +49,7 @@ class ProxyCredentialStore {
  private:
   mutable std::mutex mutex_;
   std::map<std::string, ProxyLogin> logins_;
+  std::uint64_t loginsStored_ = 0;
 };
 
 // Sends one request, with the login remembered for its route's proxy, and
