@@ -1,15 +1,23 @@
 // The controls of a form as Qt widgets, placed at their stored positions in
 // logical pixels; Qt scales them for each screen itself.
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "AfterFirstFrame.h"
 #include "NativeWidget.h"
 
 namespace {
@@ -131,6 +139,58 @@ class MemoEdit : public QPlainTextEdit {
   }
 };
 
+// The first text put into a memo is laid out and drawn with caches still
+// cold: the font's shaping, the glyphs' images. The program's log puts its
+// first lines in when the user clicks, so those caches are filled after the
+// first frame instead, with sample text drawn in each memo's font into an
+// image that nobody sees; the memo, its text and its undo history are left
+// alone.
+std::vector<QPointer<QPlainTextEdit>>& MemosToWarm() {
+  static std::vector<QPointer<QPlainTextEdit>> memos;
+  return memos;
+}
+
+// The characters of the log's lines: printable ASCII.
+QString SampleText() {
+  QString text;
+  for (char16_t character = u' '; character <= u'~'; ++character) text += QChar(character);
+  return text;
+}
+
+// An opaque image at the widget's scale, as its window is painted: the
+// glyphs' images are kept per scale.
+QImage ImageLike(const QWidget& widget, QSizeF size) {
+  const qreal scale = widget.devicePixelRatioF();
+  QImage image(std::ceil(size.width() * scale), std::ceil(size.height() * scale),
+               QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  image.fill(widget.palette().color(QPalette::Base));
+  return image;
+}
+
+void DrawSampleText(const QPlainTextEdit& memo) {
+  QTextLayout layout(SampleText(), memo.document()->defaultFont());
+  layout.setTextOption(memo.document()->defaultTextOption());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(std::numeric_limits<short>::max());
+  layout.endLayout();
+  QImage image = ImageLike(memo, {line.naturalTextWidth() + 1, line.height() + 1});
+  QPainter painter(&image);
+  painter.setPen(memo.palette().color(QPalette::Text));
+  layout.draw(&painter, {0, 0});
+}
+
+void WarmMemos() {
+  for (const QPointer<QPlainTextEdit>& memo : std::exchange(MemosToWarm(), {}))
+    if (memo) DrawSampleText(*memo);
+}
+
+void WarmAfterFirstFrame(QPlainTextEdit& memo) {
+  if (MemosToWarm().empty()) RunAfterFirstFrame(&WarmMemos);
+  MemosToWarm().emplace_back(&memo);
+}
+
 class QtMemo : public NativeWidget {
  public:
   explicit QtMemo(QPlainTextEdit* edit) : NativeWidget(edit), edit_(*edit), lines_(*edit) {}
@@ -180,5 +240,6 @@ void TMemo::CreateNative() {
   edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   // Tab moves on to the next control, as in every other box of the window.
   edit->setTabChangesFocus(true);
+  WarmAfterFirstFrame(*edit);
   SetNative(std::make_unique<QtMemo>(edit));
 }

@@ -236,22 +236,32 @@ TEST(Application, ClosingTheMainFormEndsRunWhichDestroysTheForms) {
 }
 
 // Work that would delay the window waits for its first frame: it runs in
-// Run, once the main window is on screen, and only once.
+// Run, once the main window is on screen, and only once. The forms' own
+// work then (warming the memo's text caches) leaves the memo as it was: no
+// text, nothing to undo.
 TEST(Application, WorkAfterTheFirstFrameRunsOnceTheWindowIsOnScreen) {
   CreateSampleForm();
   static int runs = 0;
   static bool onScreen = false;
+  static QString memoText = QStringLiteral("unread");
+  static bool memoUndoable = true;
   RunAfterFirstFrame([] {
     ++runs;
-    TForm* main = Application->MainForm();
+    auto* main = static_cast<TSampleForm*>(Application->MainForm());
     onScreen = main && WindowOf(*main)->windowHandle()->isExposed();
-    if (main) main->Close();
+    if (!main) return;
+    const auto* memo = Child<QPlainTextEdit>(*main, "Notes");
+    memoText = memo->toPlainText();
+    memoUndoable = memo->document()->isUndoAvailable() || memo->document()->isModified();
+    main->Close();
   });
   Application->ProcessMessages();
   EXPECT_EQ(runs, 0);
   Application->Run();
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(onScreen);
+  EXPECT_EQ(memoText, QString());
+  EXPECT_FALSE(memoUndoable);
 }
 
 TEST(Application, AFormWithoutAStoredLayoutIsNotCreated) {
