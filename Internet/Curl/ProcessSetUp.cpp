@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "AfterFirstFrame.h"
 #include "ProxySignIn.h"
 #include "ProxyRoute.h"
+#include "TrustedCertificates.h"
 
 namespace {
 
@@ -57,22 +60,23 @@ class Share {
 
 }  // namespace
 
-CURLSH* SharedConnections(const std::optional<ProxyLogin>& login) {
+CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
+                          const std::string& authorityFile) {
   // curl_global_init is not thread-safe; a function-local static is.
   static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialized) return nullptr;
   static std::mutex sharesInUse;
   // Never freed either, so that the shares stay reachable to the end.
-  // Keyed by the login's serial; 0 is no login.
-  static auto* const shares = new std::map<std::uint64_t, Share*>;
+  // Keyed by the login's serial (0 is no login) and the certificate file.
+  static auto* const shares = new std::map<std::pair<std::uint64_t, std::string>, Share*>;
   const std::lock_guard<std::mutex> lock(sharesInUse);
-  Share*& share = (*shares)[login ? login->serial : 0];
+  Share*& share = (*shares)[{login ? login->serial : 0, authorityFile}];
   if (!share) share = new Share;
   return share->Handle();
 }
 
 void WarmUpInternetClient() {
-  SharedConnections(std::nullopt);
+  SharedConnections(std::nullopt, std::string());
   // OpenSSL fetches its algorithms and builds its cipher lists for the
   // first TLS context made in the process: one made and dropped now spares
   // the first HTTPS Start that work.
@@ -80,5 +84,6 @@ void WarmUpInternetClient() {
     SSL_free(SSL_new(context));
     SSL_CTX_free(context);
   }
+  LoadTrustedCertificates();
   ProxySettingsReadable();
 }

@@ -6,20 +6,25 @@
 #include <curl/curl.h>
 
 #include <optional>
+#include <string>
 
 struct ProxyLogin;
 
 // libcurl set up for the process, and the share that the transfers signing
 // in to their proxy with login join (no login: the user's own ticket, or
-// none). A connection signed in with one login never serves another, nor a
-// request without one, whatever the scheme and whether it tunnels. nullptr
-// when libcurl could not make a share (the transfer then keeps its own).
+// none) and trusting the certificates of authorityFile (empty: the
+// system's). A connection signed in with one login never serves another,
+// nor a request without one, whatever the scheme and whether it tunnels;
+// one whose certificate was checked against one set of trusted
+// certificates never serves a transfer that trusts another. nullptr when
+// libcurl could not make a share (the transfer then keeps its own).
 // The client is used from one thread, the window's; the shares lock all the
 // same.
-CURLSH* SharedConnections(const std::optional<ProxyLogin>& login);
+CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
+                          const std::string& authorityFile);
 
 // Does the set-up that the first transfer would otherwise wait for:
-// libcurl's and OpenSSL's, the share, and libproxy's readers of the proxy
-// settings. Sends nothing anywhere and reads no proxy settings yet. The
+// libcurl's and OpenSSL's, the share, the system's trusted certificates,
+// and libproxy's readers of the proxy settings. Sends nothing anywhere and reads no proxy settings yet. The
 // program runs it once its window is out.
 void WarmUpInternetClient();

@@ -8,6 +8,7 @@
 #include "ProcessSetUp.h"
 #include "StartTimings.h"
 #include "TransferSettings.h"
+#include "TrustedCertificates.h"
 
 namespace {
 
@@ -27,10 +28,12 @@ std::string_view WithoutLineBreak(const char* data, std::size_t size) {
 }  // namespace
 
 Transfer::Transfer(TransferRequest request)
-    : request_(std::move(request)), performer_([this] { RunPerformer(); }) {
+    : request_(std::move(request)),
+      authorityFile_(CurrentTransferSettings().certificateAuthorityFile),
+      performer_([this] { RunPerformer(); }) {
   const PhaseTimer timer(StartPhase::CurlSetUp);
   // libcurl is set up for the process before any of its handles is made.
-  share_ = SharedConnections(request_.proxyLogin);
+  share_ = SharedConnections(request_.proxyLogin, authorityFile_);
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
 }
@@ -98,10 +101,7 @@ void Transfer::Configure() {
     set(CURLOPT_PROXYUSERPWD, ":");
     set(CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY);
   }
-  if (!settings.certificateAuthorityFile.empty()) {
-    set(CURLOPT_CAINFO, settings.certificateAuthorityFile.c_str());
-    set(CURLOPT_PROXY_CAINFO, settings.certificateAuthorityFile.c_str());
-  }
+  if (result == CURLE_OK) result = TrustCertificates(easy_, authorityFile_);
   if (result != CURLE_OK) Finish({result});
 }
 

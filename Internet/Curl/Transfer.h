@@ -99,6 +99,9 @@ class Transfer {
   void Configure();
 
   TransferRequest request_;
+  // The certificates trusted, as the settings named them when the transfer
+  // was made; empty: the system's.
+  const std::string authorityFile_;
   CURLSH* share_ = nullptr;  // the process's connections, names and TLS sessions
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
