@@ -60,11 +60,15 @@ class Share {
 
 }  // namespace
 
-CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
-                          const std::string& authorityFile) {
+bool SetUpCurlOnce() {
   // curl_global_init is not thread-safe; a function-local static is.
   static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!initialized) return nullptr;
+  return initialized;
+}
+
+CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
+                          const std::string& authorityFile) {
+  if (!SetUpCurlOnce()) return nullptr;
   static std::mutex sharesInUse;
   // Never freed either, so that the shares stay reachable to the end.
   // Keyed by the login's serial (0 is no login) and the certificate file.

@@ -10,21 +10,24 @@
 
 struct ProxyLogin;
 
-// libcurl set up for the process, and the share that the transfers signing
-// in to their proxy with login join (no login: the user's own ticket, or
-// none) and trusting the certificates of authorityFile (empty: the
-// system's). A connection signed in with one login never serves another,
-// nor a request without one, whatever the scheme and whether it tunnels;
-// one whose certificate was checked against one set of trusted
+// libcurl's set-up for the process, done on the first call; false when it
+// failed.
+bool SetUpCurlOnce();
+
+// The share that the transfers signing in to their proxy with login (none:
+// no login) and trusting the certificates of authorityFile (empty: the
+// system's) join. A connection signed in with one login never serves
+// another, nor a request without one, whatever the scheme and whether it
+// tunnels; one whose certificate was checked against one set of trusted
 // certificates never serves a transfer that trusts another. nullptr when
-// libcurl could not make a share (the transfer then keeps its own).
-// The client is used from one thread, the window's; the shares lock all the
-// same.
+// libcurl could not be set up or make a share (the transfer then keeps its
+// own). The client is used from one thread, the window's; the shares lock
+// all the same.
 CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
                           const std::string& authorityFile);
 
 // Does the set-up that the first transfer would otherwise wait for:
 // libcurl's and OpenSSL's, the share, the system's trusted certificates,
-// and libproxy's readers of the proxy settings. Sends nothing anywhere and reads no proxy settings yet. The
-// program runs it once its window is out.
+// and libproxy's readers of the proxy settings. Sends nothing anywhere and
+// reads no proxy settings yet. The program runs it once its window is out.
 void WarmUpInternetClient();

@@ -33,7 +33,7 @@ Transfer::Transfer(TransferRequest request)
       performer_([this] { RunPerformer(); }) {
   const PhaseTimer timer(StartPhase::CurlSetUp);
   // libcurl is set up for the process before any of its handles is made.
-  share_ = SharedConnections(request_.proxyLogin, authorityFile_);
+  SetUpCurlOnce();
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
 }
@@ -63,7 +63,10 @@ void Transfer::Configure() {
   const bool mayStaySignedIn =
       request_.serverLogin || request_.ownTicket ||
       (request_.proxyLogin && (request_.proxySchemes & (CURLAUTH_NTLM | CURLAUTH_NEGOTIATE)));
-  if (share_ && !mayStaySignedIn) set(CURLOPT_SHARE, share_);
+  if (!mayStaySignedIn) {
+    if (CURLSH* share = SharedConnections(request_.proxyLogin, authorityFile_))
+      set(CURLOPT_SHARE, share);
+  }
   set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
   // Redirects are followed hop by hop above, each hop with its own proxy.
   set(CURLOPT_FOLLOWLOCATION, 0L);

@@ -102,7 +102,6 @@ class Transfer {
   // The certificates trusted, as the settings named them when the transfer
   // was made; empty: the system's.
   const std::string authorityFile_;
-  CURLSH* share_ = nullptr;  // the process's connections, names and TLS sessions
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   bool attached_ = false;
