@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kUser[] = "alice";
 constexpr char kPassword[] = "s3cret";
+constexpr char kOtherUser[] = "bob";
+constexpr char kOtherPassword[] = "hunter2";
 constexpr char kRealm[] = "Tavrel test proxy";
 const HWND kOwner = reinterpret_cast<HWND>(0x1234);
 
@@ -33,11 +35,12 @@ Origins& TheOrigins() {
   return origins;
 }
 
-// A proxy that wants kUser and kPassword, and logs what it is sent.
+// A proxy that wants kUser's or kOtherUser's login, and logs what it is sent.
 struct SigningInProxy {
   explicit SigningInProxy(std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"--user", kUser, "--password", kPassword,
-                                          "--realm", kRealm, "--log", log};
+    std::vector<std::string> arguments = {"--user",     kUser,      "--password", kPassword,
+                                          "--user",     kOtherUser, "--password", kOtherPassword,
+                                          "--realm",    kRealm,     "--log",      log};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     process = std::make_unique<ServerProcess>(TAVREL_INTERNET_TESTS_DIR "/testproxy.py",
                                               arguments);
@@ -216,6 +219,33 @@ TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
   EXPECT_EQ(ReadBody(), ServerPattern(100));
   EXPECT_EQ(ReadFile(proxy_.log), proxySaw);
+}
+
+// A connection kept for one login never carries another login's requests:
+// a tunnel, once open, would show the proxy nothing of them. The proxy sees
+// the other login sign in.
+TEST_P(ProxySignIn, AnotherLoginSignsInOnAConnectionOfItsOwn) {
+  answers_ = {{Wide(kUser), Wide(kPassword)}, {Wide(kOtherUser), Wide(kOtherPassword)}};
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  // The login's scheme is settled now; the next request's tunnel is kept.
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  if (Tunnelled()) {
+    const std::string proxySaw = ReadFile(proxy_.log);
+    ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+    EXPECT_EQ(ReadBody(), ServerPattern(100));
+    ASSERT_EQ(ReadFile(proxy_.log), proxySaw) << "the first login's tunnel is kept";
+  }
+
+  ForgetProxyCredentialsForTesting();
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  EXPECT_TRUE(Contains(ReadFile(proxy_.log), "auth=" + std::string(kOtherUser)));
 }
 
 // The redirect's second hop goes to the https proxy, which never gets the

@@ -6,8 +6,10 @@ can demand Basic credentials first. Each request it receives is appended to
 the log as one line: the request line, then "auth=<user>" when it carried the
 right credentials, "auth=wrong" for others, "auth=none" when it had none.
 
-  testproxy.py --port-file F [--user U --password P] [--realm R] [--log L]
+  testproxy.py --port-file F [--user U --password P]... [--realm R] [--log L]
                [--garbage]
+
+Each --user takes the --password given after it.
 
 --garbage answers every request with bytes that are not HTTP.
 """
@@ -25,8 +27,7 @@ LOOPBACK = ("127.0.0.1", "localhost")
 
 
 class Settings:
-    user = None
-    password = None
+    logins = {}  # user: password
     realm = "Test proxy"
     log_path = None
     garbage = False
@@ -56,9 +57,10 @@ def credential_state(lines):
     offered = header_value(lines, "proxy-authorization")
     if offered is None:
         return "none"
-    expected = "Basic " + base64.b64encode(
-        f"{Settings.user}:{Settings.password}".encode()).decode()
-    return Settings.user if offered == expected else "wrong"
+    for user, password in Settings.logins.items():
+        if offered == "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode():
+            return user
+    return "wrong"
 
 
 def log(line):
@@ -91,7 +93,7 @@ class ProxyHandler(socketserver.StreamRequestHandler):
             if Settings.garbage:
                 self.wfile.write(b"\x00\x01garbage, not a response\x7f\r\n\r\n")
                 return
-            if Settings.user and state != Settings.user:
+            if Settings.logins and state not in Settings.logins:
                 self.refuse_without_credentials(lines)
                 continue
             method, target, _ = lines[0].split(" ", 2)
@@ -149,13 +151,15 @@ class ProxyHandler(socketserver.StreamRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
-    parser.add_argument("--user")
-    parser.add_argument("--password")
+    parser.add_argument("--user", action="append", default=[])
+    parser.add_argument("--password", action="append", default=[])
     parser.add_argument("--realm", default=Settings.realm)
     parser.add_argument("--log")
     parser.add_argument("--garbage", action="store_true")
     args = parser.parse_args()
-    Settings.user, Settings.password = args.user, args.password
+    if len(args.user) != len(args.password):
+        parser.error("each --user needs its --password")
+    Settings.logins = dict(zip(args.user, args.password))
     Settings.realm, Settings.log_path = args.realm, args.log
     Settings.garbage = args.garbage
     loopback.serve(ProxyHandler, args.port_file)
