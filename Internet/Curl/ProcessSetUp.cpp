@@ -89,5 +89,5 @@ void WarmUpInternetClient() {
     SSL_CTX_free(context);
   }
   LoadTrustedCertificates();
-  ProxySettingsReadable();
+  PrepareProxyRoutes();
 }

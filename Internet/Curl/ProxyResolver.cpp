@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <netdb.h>
 #include <proxy.h>
 
 #include <algorithm>
@@ -107,6 +108,20 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
 bool ProxySettingsReadable() {
   const PhaseTimer timer(StartPhase::ProxySettings);
   return Factory() != nullptr;
+}
+
+void PrepareProxyRoutes() {
+  ProxySettingsReadable();
+  // libproxy looks up each URL's scheme in the system's services database;
+  // the C library loads that database's readers on the first lookup of the
+  // process (most of libproxy's first answer, about 0.5 ms). Both names are
+  // in every system's /etc/services.
+  for (const char* scheme : {"http", "https"}) {
+    servent entry{};
+    servent* found = nullptr;
+    std::array<char, 1024> text{};
+    getservbyname_r(scheme, "tcp", &entry, text.data(), text.size(), &found);
+  }
 }
 
 std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url) {

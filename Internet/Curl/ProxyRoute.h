@@ -20,6 +20,10 @@ struct ProxyRoute {
 // Whether the system's proxy settings can be read at all.
 bool ProxySettingsReadable();
 
+// Makes ready, without asking for any URL's proxy, what the first answer
+// would otherwise wait for. Sends nothing anywhere.
+void PrepareProxyRoutes();
+
 // The routes the system's settings give for url, in the order they are to
 // be tried; entries libcurl cannot use are left out. Never empty: direct
 // when the settings name nothing usable.
