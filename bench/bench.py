@@ -8,7 +8,8 @@ Serves bodies of 16 KiB, 1 MiB, 64 MiB and 1 GiB from nginx (HTTP/1.1, HTTPS,
 and HTTPS offering HTTP/2) and through squid with a Basic sign-in, and
 fetches each with the program's real window and internet client (the first
 Start one second after the window's first frame, then a later Start in the
-same window) and with curl, in turns, N rounds (5). Then times the program
+same window) and with curl, in turns, N rounds (5); the servers run on the
+first core and the clients on the others. Then times the program
 and a bare Qt window of the same size to their first frame under Xvfb.
 Prints medians and ratios, where the first Start's time went and which
 libproxy modules the program loaded, and writes them to
@@ -51,6 +52,28 @@ PROXY_VARIABLES = ["http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_pr
 
 class BenchError(Exception):
     pass
+
+
+def split_cores():
+    """(the servers' cores, the clients' cores). A server on the network would
+    take none of the client's CPU; on this machine's few cores the scheduler
+    sometimes puts nginx on the core of whichever client it serves, and that
+    client's fetch then waits for it. With one core there is nothing to
+    split."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        return None, None
+    return {cores[0]}, set(cores[1:])
+
+
+SERVER_CORES, CLIENT_CORES = split_cores()
+
+
+def on_cores(cores):
+    """For Popen's preexec_fn: the child and all it starts run on cores."""
+    if cores is None:
+        return None
+    return lambda: os.sched_setaffinity(0, cores)
 
 
 def free_port():
@@ -160,6 +183,7 @@ class Nginx:
             out.write(NGINX_CONF.format(prefix=prefix, www=www, certs=certs, **self.ports))
         self.process = subprocess.Popen(
             ["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
+            preexec_fn=on_cores(SERVER_CORES),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(prefix, "stderr.log"), "wb"))
         for port in self.ports.values():
@@ -189,7 +213,7 @@ class Squid:
         self.process = subprocess.Popen(
             [sys.executable, SQUID_LAUNCHER, "--scheme", "basic", "--dir", directory,
              "--ready-file", ready, "--tls-port", str(tls_port)],
-            stdin=subprocess.DEVNULL)
+            preexec_fn=on_cores(SERVER_CORES), stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while not os.path.exists(ready):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -264,7 +288,7 @@ def servers_cpu():
     return total / os.sysconf("SC_CLK_TCK")
 
 
-def run(command, env, peak_memory=True):
+def run(command, env, peak_memory=True, cores=None):
     """Runs command to its end. Its CPU time comes from wait4. Its peak memory
     comes from GNU time, a small process between: a child forked from this
     one would start with this interpreter's resident size, which the kernel
@@ -275,8 +299,8 @@ def run(command, env, peak_memory=True):
             command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
         server_cpu_before = servers_cpu()
         started_ns = time.monotonic_ns()
-        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=err)
+        process = subprocess.Popen(command, env=env, preexec_fn=on_cores(cores),
+                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         # A blocking wait, so that the measuring takes no turns on the CPU.
         timer = threading.Timer(RUN_TIMEOUT, process.kill)
         timer.start()
@@ -321,7 +345,7 @@ class Fetchers:
             extra.update(http_proxy=proxy.url, https_proxy=proxy.url, no_proxy="",
                          TAVREL_BENCH_PROXY_USER=proxy.user,
                          TAVREL_BENCH_PROXY_PASSWORD=proxy.password)
-        result = run(command, clean_environment(**extra))
+        result = run(command, clean_environment(**extra), cores=CLIENT_CORES)
         loaded = int(result.field("Loaded"))
         if loaded != size:
             raise BenchError(f"the program loaded {loaded} bytes of {size} from {url}")
@@ -339,7 +363,7 @@ class Fetchers:
                    "-w", "Size: %{size_download}\\nSeconds: %{time_total}\\n"]
         if proxy:
             command += ["--proxy", proxy.url, "--proxy-user", f"{proxy.user}:{proxy.password}"]
-        result = run(command + [url], clean_environment())
+        result = run(command + [url], clean_environment(), cores=CLIENT_CORES)
         loaded = int(result.field("Size"))
         if loaded != size:
             raise BenchError(f"curl loaded {loaded} bytes of {size} from {url}")
@@ -590,7 +614,11 @@ def report(results):
         lines += ["Throughput (body bytes over the fetch's own time: the click to the",
                   "log's last line for Tavrel, curl's `time_total`), protocol negotiated",
                   "in brackets. The first Start is clicked one second after the window's",
-                  "first frame, the later one in the same window after it:", ""]
+                  "first frame, the later one in the same window after it."]
+        if SERVER_CORES:
+            lines += [f"The servers ran on core {min(SERVER_CORES)}, both clients on "
+                      f"{', '.join(str(core) for core in sorted(CLIENT_CORES))}."]
+        lines += [""]
         lines += table(FETCH_COLUMNS, [fetch_row(case) for case in direct])
         tls = {side: sorted({t for c in direct for t in c[f"{side}_tls"]})
                for side in ("tavrel", "curl")}
