@@ -1,9 +1,11 @@
 // The program's window, offscreen, in whatever desktop session and proxy
 // settings it is started in: desktop_proxy.py runs it once per session.
 //
-//   tavrel_desktop_starts [--trust CA] URL...
+//   tavrel_desktop_starts [--trust CA] [--warm-up] URL...
 //     Starts each URL in turn in the same window and prints each Start's
-//     log as a JSON array of lines, one Start a line.
+//     log as a JSON array of lines, one Start a line. With --warm-up, the
+//     client's set-up after the window's first frame is done first (no URL
+//     is then needed).
 //   tavrel_desktop_starts [--trust CA] --thousand URL BYTES
 //     Starts URL a thousand times, each to load BYTES, and checks that
 //     nothing is left behind; exits 0 when it passed.
@@ -19,6 +21,7 @@
 
 #include "CurlTesting.h"
 #include "Endurance.h"
+#include "ProcessSetUp.h"
 #include "Trace.h"
 #include "Window.h"
 
@@ -56,11 +59,18 @@ int main(int argc, char** argv) {
     SetCertificateAuthorityFileForTesting(arguments[1]);
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
+  const bool warmUp = !arguments.empty() && arguments[0] == "--warm-up";
+  if (warmUp) {
+    WarmUpInternetClient();
+    arguments.erase(arguments.begin());
+  }
   int result = 0;
   if (arguments.size() == 3 && arguments[0] == "--thousand") {
     result = ThousandStarts(argc, argv, arguments[1], std::stoll(arguments[2]));
-  } else if (arguments.empty() || arguments[0].rfind("--", 0) == 0) {
-    std::cerr << "usage: tavrel_desktop_starts [--trust CA] URL... | --thousand URL BYTES\n";
+  } else if ((arguments.empty() && !warmUp) ||
+             (!arguments.empty() && arguments[0].rfind("--", 0) == 0)) {
+    std::cerr << "usage: tavrel_desktop_starts [--trust CA] [--warm-up] URL... | "
+                 "--thousand URL BYTES\n";
     return 2;
   } else {
     for (const std::string& url : arguments) {

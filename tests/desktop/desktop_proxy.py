@@ -214,10 +214,13 @@ class Row:
     squid: for each squid, the request lines ("METHOD URL") it must have
     logged, and no more; socks: the destinations the SOCKS5 proxy must have
     connected to; thousand: (URL, bytes) for the endurance check instead of
-    Starts."""
+    Starts; warm_up: the client's set-up after the first frame is done
+    before the Starts; pac_fetches: how often the PAC file must have been
+    fetched (None: not checked)."""
 
     def __init__(self, name, session=None, gsettings=(), kioslaverc=None, starts=(),
-                 traces=(), origin=None, squid=None, socks=(), thousand=None):
+                 traces=(), origin=None, squid=None, socks=(), thousand=None,
+                 warm_up=False, pac_fetches=None):
         self.name = name
         self.session = session or {}
         self.gsettings = list(gsettings)
@@ -228,6 +231,8 @@ class Row:
         self.squid = squid or {}
         self.socks = list(socks)
         self.thousand = thousand
+        self.warm_up = warm_up
+        self.pac_fetches = pac_fetches
 
 
 def gnome_manual(places, ignore_hosts):
@@ -307,6 +312,15 @@ def pac_rows(places):
     rows.append(Row("PacEveryProxyDead", session,
                     gsettings=gnome_auto(places.pac_url(f"PROXY {dead}; PROXY {other_dead}")),
                     starts=[url("PacEveryProxyDead")], traces=[failed(12029)]))
+    # The set-up after the first frame asks nothing before the user does: the
+    # PAC file is fetched at the first Start, not before.
+    for starts in (0, 1):
+        name = f"WarmUpThen{starts}Starts"
+        rows.append(Row(name, session, gsettings=gnome_auto(places.pac_url(f"PROXY {squid}")),
+                        warm_up=True, starts=[url(name)] * starts,
+                        traces=[loaded(100)] * starts, pac_fetches=starts,
+                        origin={f"/bytes/100?row={name}": True} if starts else {},
+                        squid={"A": [f"GET {url(name)}"]} if starts else {}))
     # No PAC URL means WPAD, which finds nothing where no name resolves.
     rows.append(Row("AutoWithoutPacUrlGoesDirect", session, gsettings=gnome_auto(""),
                     starts=[url("AutoWithoutPacUrlGoesDirect")], traces=[loaded(100)],
@@ -362,6 +376,7 @@ def run_row(places, starts_program, row, under):
                   encoding="utf-8") as f:
             f.write(row.kioslaverc)
     program = under + [starts_program, "--trust", places.authority]
+    program += ["--warm-up"] if row.warm_up else []
     program += (["--thousand", row.thousand[0], str(row.thousand[1])] if row.thousand
                 else row.starts)
     settings = [shlex.join(["gsettings", "set", schema, key, value])
@@ -416,12 +431,17 @@ def check_places(row, logs):
 
 def check_logged(row, logs):
     seen = {}
+    pac_fetches = 0
     for place in ("origin", "tls"):
         for request_line, headers in logs.since(place):
             target = request_line.split(" ")[1]
             if target.startswith("/pac?"):
-                continue  # libproxy fetching the PAC file, straight
+                pac_fetches += 1  # libproxy fetching the PAC file, straight
+                continue
             seen[target] = any(h.lower().startswith("via:") for h in headers)
+    if row.pac_fetches is not None and pac_fetches != row.pac_fetches:
+        raise Failure(f"the PAC file was fetched {pac_fetches} times, "
+                      f"expected {row.pac_fetches}")
     for target, through_squid in row.origin.items():
         if target not in seen:
             raise Failure(f"the origin never saw {target}; it saw {sorted(seen)}")
