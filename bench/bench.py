@@ -69,11 +69,11 @@ def split_cores():
 SERVER_CORES, CLIENT_CORES = split_cores()
 
 
-def on_cores(cores):
-    """For Popen's preexec_fn: the child and all it starts run on cores."""
+def pinned(command, cores):
+    """command, run with everything it starts on cores (all of them: None)."""
     if cores is None:
-        return None
-    return lambda: os.sched_setaffinity(0, cores)
+        return command
+    return ["taskset", "--cpu-list", ",".join(str(core) for core in sorted(cores))] + command
 
 
 def free_port():
@@ -182,8 +182,8 @@ class Nginx:
         with open(conf, "w", encoding="ascii") as out:
             out.write(NGINX_CONF.format(prefix=prefix, www=www, certs=certs, **self.ports))
         self.process = subprocess.Popen(
-            ["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
-            preexec_fn=on_cores(SERVER_CORES),
+            pinned(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")],
+                   SERVER_CORES),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(prefix, "stderr.log"), "wb"))
         for port in self.ports.values():
@@ -211,9 +211,9 @@ class Squid:
     def __init__(self, directory, tls_port):
         ready = directory + ".json"
         self.process = subprocess.Popen(
-            [sys.executable, SQUID_LAUNCHER, "--scheme", "basic", "--dir", directory,
-             "--ready-file", ready, "--tls-port", str(tls_port)],
-            preexec_fn=on_cores(SERVER_CORES), stdin=subprocess.DEVNULL)
+            pinned([sys.executable, SQUID_LAUNCHER, "--scheme", "basic", "--dir", directory,
+                    "--ready-file", ready, "--tls-port", str(tls_port)], SERVER_CORES),
+            stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while not os.path.exists(ready):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -299,8 +299,9 @@ def run(command, env, peak_memory=True, cores=None):
             command = ["/usr/bin/time", "-f", "%M", "-o", peak.name] + command
         server_cpu_before = servers_cpu()
         started_ns = time.monotonic_ns()
-        process = subprocess.Popen(command, env=env, preexec_fn=on_cores(cores),
-                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        command = pinned(command, cores)
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=err)
         # A blocking wait, so that the measuring takes no turns on the CPU.
         timer = threading.Timer(RUN_TIMEOUT, process.kill)
         timer.start()
