@@ -118,6 +118,15 @@ class ProxySignIn : public testing::TestWithParam<bool> {
                             &data);
   }
 
+  // The proxy refuses, the user signs in with the next answer, and the
+  // request is sent again and read.
+  void SignInAndFetch() {
+    ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+    ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+    ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+    EXPECT_EQ(ReadBody(), ServerPattern(100));
+  }
+
   std::string ReadBody() {
     std::string body;
     std::array<char, 1024> buffer;
@@ -160,10 +169,7 @@ TEST_P(ProxySignIn, ProxyAnswerIsTheResponseUntilTheUserSignsIn) {
 
 TEST_P(ProxySignIn, CredentialsGoToTheProxyOnly) {
   answers_ = {{Wide(kUser), Wide(kPassword)}};
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
-  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
-  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
   // Later requests through the proxy need no new sign-in.
   ASSERT_EQ(OpenAndReadStatus("/bytes/7"), 200u);
   EXPECT_EQ(challenges_.size(), 1u);
@@ -206,10 +212,7 @@ TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
 // nothing of it) nor a direct one.
 TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
   answers_ = {{Wide(kUser), Wide(kPassword)}};
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
-  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
-  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
 
   ForgetProxyCredentialsForTesting();
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
@@ -226,10 +229,7 @@ TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
 // the other login sign in.
 TEST_P(ProxySignIn, AnotherLoginSignsInOnAConnectionOfItsOwn) {
   answers_ = {{Wide(kUser), Wide(kPassword)}, {Wide(kOtherUser), Wide(kOtherPassword)}};
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
-  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
-  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
   // The login's scheme is settled now; the next request's tunnel is kept.
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
   EXPECT_EQ(ReadBody(), ServerPattern(100));
@@ -241,10 +241,7 @@ TEST_P(ProxySignIn, AnotherLoginSignsInOnAConnectionOfItsOwn) {
   }
 
   ForgetProxyCredentialsForTesting();
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
-  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
-  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
-  EXPECT_EQ(ReadBody(), ServerPattern(100));
+  ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
   EXPECT_TRUE(Contains(ReadFile(proxy_.log), "auth=" + std::string(kOtherUser)));
 }
 
