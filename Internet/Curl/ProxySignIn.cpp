@@ -175,9 +175,8 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
   // the login may go out with. Where it offers none of them, its refusal is
   // the response, and the user decides.
   if (error == ERROR_SUCCESS && OffersAnotherAllowedScheme(*opened)) {
-    const unsigned long allowed = SchemesAllowedFor(*opened->Request().proxyLogin);
     TransferRequest again = opened->Request();
-    again.proxySchemes = allowed;
+    again.proxySchemes = SchemesAllowedFor(*again.proxyLogin);
     opened = std::make_unique<Transfer>(std::move(again));
     error = opened->Start();
   }
