@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "AfterFirstFrame.h"
 #include "ProxySignIn.h"
 #include "ProxyRoute.h"
 #include "TrustedCertificates.h"
@@ -52,11 +51,6 @@ class Share {
   CURLSH* handle_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 };
-
-// Queued while the program loads: the forms run it after the window's first
-// frame, never before it, so that it neither delays the window nor waits
-// for the first click.
-[[maybe_unused]] const bool warmUpQueued = (RunAfterFirstFrame(&WarmUpInternetClient), true);
 
 }  // namespace
 

@@ -31,6 +31,8 @@ constexpr DWORD ERROR_SUCCESS = 0;
   X(ERROR_NOT_ENOUGH_MEMORY, 8, u"Not enough memory is available to complete this operation.") \
   X(ERROR_INVALID_PARAMETER, 87, u"A parameter is not valid.")                               \
   X(ERROR_INSUFFICIENT_BUFFER, 122, u"The buffer passed is too small for the data.")         \
+  X(ERROR_MOD_NOT_FOUND, 126, u"The specified module could not be found.")                   \
+  X(ERROR_PROC_NOT_FOUND, 127, u"The specified procedure could not be found.")               \
   X(ERROR_CANCELLED, 1223, u"The operation was canceled by the user.")
 
 // Expands a row of an error list to the constant its name gives.

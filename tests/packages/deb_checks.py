@@ -6,10 +6,10 @@
 
 Its name and control fields (Depends computed, the libproxy plugins
 recommended, section net, both descriptions), its files (the stripped
-program, desktop entry, icons, AppStream metainfo, manual page, copyright
-with the licence, changelog), and lintian: no error. Lintian's warnings are
-printed. Exits 77 (skipped) when there is no package: tools/packages.sh
-makes it.
+program and its internet client module, desktop entry, icons, AppStream
+metainfo, manual page, copyright with the licence, changelog), and lintian:
+no error. Lintian's warnings are printed. Exits 77 (skipped) when there is
+no package: tools/packages.sh makes it.
 """
 
 import argparse
@@ -20,9 +20,12 @@ import tempfile
 
 SKIPPED = 77
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The internet client, which the program loads once its window is out.
+MODULE = "/usr/lib/tavrel/tavrel-internet.so"
 RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-webkit",
               "libproxy1-plugin-kconfig"]
-# Libraries the program links: dpkg-shlibdeps names their packages.
+# Libraries the program and its module link: dpkg-shlibdeps names their
+# packages.
 LINKED = ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
           "libcurl4", "libproxy1v5")
 
@@ -60,7 +63,7 @@ def check_files(package, program_id):
     problems = []
     listed = {line.split()[-1].removeprefix(".") for line in
               output("dpkg-deb", "-c", package).splitlines()}
-    expected = {"/usr/bin/tavrel", "/usr/share/applications/tavrel.desktop",
+    expected = {"/usr/bin/tavrel", MODULE, "/usr/share/applications/tavrel.desktop",
                 f"/usr/share/metainfo/{program_id}.metainfo.xml",
                 "/usr/share/man/man1/tavrel.1.gz", "/usr/share/doc/tavrel/copyright",
                 "/usr/share/doc/tavrel/changelog.gz",
@@ -71,9 +74,12 @@ def check_files(package, program_id):
         problems.append(f"missing files: {sorted(expected - listed)}")
     with tempfile.TemporaryDirectory() as unpacked:
         subprocess.run(["dpkg-deb", "-x", package, unpacked], check=True)
-        sections = output("readelf", "-SW", unpacked + "/usr/bin/tavrel")
-        if ".symtab" in sections or ".debug_" in sections:
-            problems.append("usr/bin/tavrel is not stripped")
+        for binary in ("/usr/bin/tavrel", MODULE):
+            if binary not in listed:
+                continue
+            sections = output("readelf", "-SW", unpacked + binary)
+            if ".symtab" in sections or ".debug_" in sections:
+                problems.append(f"{binary} is not stripped")
         with open(unpacked + "/usr/share/doc/tavrel/copyright", encoding="utf-8") as f:
             copyright_text = f.read()
     for words in ("Copyright: 2026 The Tavrel authors", "License: Expat",

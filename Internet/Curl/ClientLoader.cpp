@@ -1,0 +1,189 @@
+// The internet client's operations as the program calls them: each is handed
+// to the client module, loaded after the window's first frame (or by the
+// first call, if that comes sooner). The module's last error and the
+// program's read as one: each call starts with the program's and leaves its
+// own behind.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "AfterFirstFrame.h"
+#include "ClientModule.h"
+
+namespace {
+
+struct LoadedModule {
+  const InternetClientModule* table = nullptr;
+  DWORD error = ERROR_SUCCESS;  // why there is no table
+};
+
+// Why the library at hand is not a module of this program's build, or
+// nullptr when it is.
+const char* Mismatch(const InternetClientModule* table) {
+  if (!table) return "it has no table of operations";
+  if (table->interfaceVersion != kInternetClientInterfaceVersion ||
+      table->size != sizeof(InternetClientModule))
+    return "it was built for another version of the program";
+  return nullptr;
+}
+
+// Where the module is: the first of its folders, beside the running
+// program's own, that has it. nullopt, with the reason on stderr, when none
+// has.
+std::optional<std::filesystem::path> ModulePath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "tavrel: cannot find the internet client: %s\n",
+                 error.message().c_str());
+    return std::nullopt;
+  }
+  for (const char* folder : kInternetClientModuleFolders) {
+    std::filesystem::path candidate =
+        (program.parent_path() / folder / kInternetClientModuleFile).lexically_normal();
+    if (access(candidate.c_str(), F_OK) == 0) return candidate;
+  }
+  std::fprintf(stderr, "tavrel: cannot find the internet client %s in %s\n",
+               kInternetClientModuleFile,
+               (program.parent_path() / kInternetClientModuleFolders[0]).lexically_normal().c_str());
+  return std::nullopt;
+}
+
+LoadedModule Load() {
+  const std::optional<std::filesystem::path> path = ModulePath();
+  if (!path) return {nullptr, ERROR_MOD_NOT_FOUND};
+  void* library = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    std::fprintf(stderr, "tavrel: cannot load the internet client: %s\n", dlerror());
+    return {nullptr, ERROR_MOD_NOT_FOUND};
+  }
+  using Entry = const InternetClientModule* (*)();
+  const auto entry = reinterpret_cast<Entry>(dlsym(library, kInternetClientModuleEntry));
+  const InternetClientModule* table = entry ? entry() : nullptr;
+  if (const char* mismatch = Mismatch(table)) {
+    std::fprintf(stderr, "tavrel: cannot use the internet client %s: %s\n",
+                 path->c_str(), mismatch);
+    dlclose(library);
+    return {nullptr, ERROR_PROC_NOT_FOUND};
+  }
+  // Never unloaded: the client's handles, pooled connections and its
+  // libraries' own threads live to the process's end.
+  return {table, ERROR_SUCCESS};
+}
+
+// The module, loaded on the first call; one that failed is tried again on
+// the next, as a user may have mended the installation meanwhile. A body is
+// read in many small pieces, each through here: once loaded, the table is
+// one atomic read away.
+LoadedModule Module() {
+  static std::atomic<const InternetClientModule*> loaded{nullptr};
+  if (const InternetClientModule* table = loaded.load(std::memory_order_acquire))
+    return {table, ERROR_SUCCESS};
+  static std::mutex loading;
+  const std::lock_guard<std::mutex> lock(loading);
+  if (const InternetClientModule* table = loaded.load(std::memory_order_relaxed))
+    return {table, ERROR_SUCCESS};
+  const LoadedModule module = Load();
+  loaded.store(module.table, std::memory_order_release);
+  return module;
+}
+
+// Runs call on the module's table with the module's last error set to the
+// program's, and leaves the module's as the program's. Without the module,
+// returns unavailable(the reason) instead.
+template <class Call, class Unavailable>
+auto InModule(Call call, Unavailable unavailable) {
+  const LoadedModule module = Module();
+  if (!module.table) return unavailable(module.error);
+  module.table->setLastError(GetLastError());
+  const auto result = call(*module.table);
+  SetLastError(module.table->lastError());
+  return result;
+}
+
+// What an operation that reports failure by its result gives without the
+// module: that result, with the reason as the last error.
+template <class Result>
+auto FailWith(Result failed) {
+  return [failed](DWORD error) {
+    SetLastError(error);
+    return failed;
+  };
+}
+
+// What an operation that returns its error code gives without the module.
+DWORD ReturnError(DWORD error) { return error; }
+
+void LoadAndWarmUp() {
+  if (const InternetClientModule* table = Module().table) table->warmUp();
+}
+
+// Queued while the program loads: the forms run it after the window's first
+// frame, so that neither loading the module nor the client's set-up delays
+// the window or waits for the first click.
+[[maybe_unused]] const bool warmUpQueued = (RunAfterFirstFrame(&LoadAndWarmUp), true);
+
+}  // namespace
+
+HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName,
+                        LPCWSTR proxyBypass, DWORD flags) {
+  return InModule(
+      [&](const InternetClientModule& client) {
+        return client.openSession(agent, accessType, proxyName, proxyBypass, flags);
+      },
+      FailWith<HINTERNET>(nullptr));
+}
+
+DWORD InternetAttemptConnect(DWORD reserved) {
+  return InModule(
+      [&](const InternetClientModule& client) { return client.attemptConnect(reserved); },
+      ReturnError);
+}
+
+HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
+                           DWORD headersLength, DWORD flags, DWORD_PTR context) {
+  return InModule(
+      [&](const InternetClientModule& client) {
+        return client.openUrl(session, url, headers, headersLength, flags, context);
+      },
+      FailWith<HINTERNET>(nullptr));
+}
+
+BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
+                    LPDWORD bufferLength, LPDWORD index) {
+  return InModule(
+      [&](const InternetClientModule& client) {
+        return client.queryInfo(request, infoLevel, buffer, bufferLength, index);
+      },
+      FailWith<BOOL>(FALSE));
+}
+
+DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD error, DWORD flags,
+                       LPVOID* data) {
+  return InModule(
+      [&](const InternetClientModule& client) {
+        return client.errorDialog(owner, request, error, flags, data);
+      },
+      ReturnError);
+}
+
+BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read) {
+  return InModule(
+      [&](const InternetClientModule& client) {
+        return client.readFile(file, buffer, toRead, read);
+      },
+      FailWith<BOOL>(FALSE));
+}
+
+BOOL InternetCloseHandle(HINTERNET handle) {
+  return InModule(
+      [&](const InternetClientModule& client) { return client.closeHandle(handle); },
+      FailWith<BOOL>(FALSE));
+}

@@ -1,0 +1,40 @@
+// The internet client as a module that the program loads once its window is
+// out: libcurl, libproxy, Kerberos and OpenSSL come with it, so loading and
+// relocating them does not hold the first frame back. The module hands the
+// program a table of its operations, its set-up, and its thread's last
+// error, which the program's loader carries to and from the program's own.
+#pragma once
+
+#include <cstdint>
+
+#include "InternetApi.h"
+
+struct InternetClientModule {
+  std::uint32_t interfaceVersion;
+  std::uint32_t size;  // sizeof the table the module was built with
+  decltype(&InternetOpenW) openSession;
+  decltype(&InternetAttemptConnect) attemptConnect;
+  decltype(&InternetOpenUrlW) openUrl;
+  decltype(&HttpQueryInfoW) queryInfo;
+  decltype(&InternetErrorDlg) errorDialog;
+  decltype(&InternetReadFile) readFile;
+  decltype(&InternetCloseHandle) closeHandle;
+  void (*warmUp)();
+  DWORD (*lastError)() noexcept;
+  void (*setLastError)(DWORD errorCode) noexcept;
+};
+
+// Raised whenever the table's meaning changes, so that a program never uses
+// a module from another build.
+constexpr std::uint32_t kInternetClientInterfaceVersion = 1;
+
+// The module's file, and the folders it is looked for in, relative to the
+// program's own: lib/tavrel beside bin once installed, beside the program in
+// the build tree.
+inline constexpr char kInternetClientModuleFile[] = "tavrel-internet.so";
+inline constexpr const char* kInternetClientModuleFolders[] = {"../lib/tavrel", "."};
+
+// The function that returns the module's table.
+inline constexpr char kInternetClientModuleEntry[] = "TavrelInternetClientModule";
+
+extern "C" const InternetClientModule* TavrelInternetClientModule();

@@ -1,0 +1,10 @@
+// For programs that link the client itself rather than load it as a module
+// (the tests, the benchmark's fetch): its set-up is queued while the program
+// loads, and the forms run it after the window's first frame, never before
+// it, so that it neither delays the window nor waits for the first click.
+#include "AfterFirstFrame.h"
+#include "ProcessSetUp.h"
+
+namespace {
+[[maybe_unused]] const bool warmUpQueued = (RunAfterFirstFrame(&WarmUpInternetClient), true);
+}  // namespace
