@@ -1,8 +1,7 @@
 // The internet client's operations as the program calls them: each is handed
 // to the client module, loaded after the window's first frame (or by the
-// first call, if that comes sooner). The module's last error and the
-// program's read as one: each call starts with the program's and leaves its
-// own behind.
+// first call, if that comes sooner). The module sets the program's own last
+// error, lent to it on loading.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -73,6 +72,7 @@ LoadedModule Load() {
     dlclose(library);
     return {nullptr, ERROR_PROC_NOT_FOUND};
   }
+  table->borrowLastError({&GetLastError, &SetLastError});
   // Never unloaded: the client's handles, pooled connections and its
   // libraries' own threads live to the process's end.
   return {table, ERROR_SUCCESS};
@@ -95,17 +95,12 @@ LoadedModule Module() {
   return module;
 }
 
-// Runs call on the module's table with the module's last error set to the
-// program's, and leaves the module's as the program's. Without the module,
-// returns unavailable(the reason) instead.
+// Runs call on the module's table; without the module, returns
+// unavailable(the reason) instead.
 template <class Call, class Unavailable>
 auto InModule(Call call, Unavailable unavailable) {
   const LoadedModule module = Module();
-  if (!module.table) return unavailable(module.error);
-  module.table->setLastError(GetLastError());
-  const auto result = call(*module.table);
-  SetLastError(module.table->lastError());
-  return result;
+  return module.table ? call(*module.table) : unavailable(module.error);
 }
 
 // What an operation that reports failure by its result gives without the

@@ -1,13 +1,20 @@
 // The internet client as a module that the program loads once its window is
 // out: libcurl, libproxy, Kerberos and OpenSSL come with it, so loading and
 // relocating them does not hold the first frame back. The module hands the
-// program a table of its operations, its set-up, and its thread's last
-// error, which the program's loader carries to and from the program's own.
+// program a table of its operations and its set-up; the program lends the
+// module its last error, so that both read and write one slot, as they
+// would with the system's client.
 #pragma once
 
 #include <cstdint>
 
 #include "InternetApi.h"
+
+// The program's GetLastError and SetLastError.
+struct LastErrorSlot {
+  DWORD (*get)() noexcept;
+  void (*set)(DWORD errorCode) noexcept;
+};
 
 struct InternetClientModule {
   std::uint32_t interfaceVersion;
@@ -20,13 +27,14 @@ struct InternetClientModule {
   decltype(&InternetReadFile) readFile;
   decltype(&InternetCloseHandle) closeHandle;
   void (*warmUp)();
-  DWORD (*lastError)() noexcept;
-  void (*setLastError)(DWORD errorCode) noexcept;
+  // Called once, before anything else: from then on the module's last
+  // error is the program's.
+  void (*borrowLastError)(LastErrorSlot program);
 };
 
 // Raised whenever the table's meaning changes, so that a program never uses
 // a module from another build.
-constexpr std::uint32_t kInternetClientInterfaceVersion = 1;
+constexpr std::uint32_t kInternetClientInterfaceVersion = 2;
 
 // The module's file, and the folders it is looked for in, relative to the
 // program's own: lib/tavrel beside bin once installed, beside the program in
