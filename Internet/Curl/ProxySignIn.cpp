@@ -176,7 +176,7 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
   // the response, and the user decides.
   if (error == ERROR_SUCCESS && OffersAnotherAllowedScheme(*opened)) {
     TransferRequest again = opened->Request();
-    again.proxySchemes = SchemesAllowedFor(*again.proxyLogin);
+    again.proxySchemes = SchemesAllowedFor(*opened->Request().proxyLogin);
     opened = std::make_unique<Transfer>(std::move(again));
     error = opened->Start();
   }
