@@ -49,9 +49,11 @@ std::optional<std::filesystem::path> ModulePath() {
         (program.parent_path() / folder / kInternetClientModuleFile).lexically_normal();
     if (access(candidate.c_str(), F_OK) == 0) return candidate;
   }
-  std::fprintf(stderr, "tavrel: cannot find the internet client %s in %s\n",
-               kInternetClientModuleFile,
-               (program.parent_path() / kInternetClientModuleFolders[0]).lexically_normal().c_str());
+  std::string searched;
+  for (const char* folder : kInternetClientModuleFolders)
+    searched += ' ' + (program.parent_path() / folder).lexically_normal().string();
+  std::fprintf(stderr, "tavrel: cannot find the internet client %s in:%s\n",
+               kInternetClientModuleFile, searched.c_str());
   return std::nullopt;
 }
 
