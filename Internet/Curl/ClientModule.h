@@ -32,8 +32,8 @@ struct InternetClientModule {
   void (*borrowLastError)(LastErrorSlot program);
 };
 
-// Raised whenever the table's meaning changes, so that a program never uses
-// a module from another build.
+// Raised whenever the table's meaning changes, so that a program never calls
+// through a table that reads differently from its own.
 constexpr std::uint32_t kInternetClientInterfaceVersion = 2;
 
 // The module's file, and the folders it is looked for in, relative to the
