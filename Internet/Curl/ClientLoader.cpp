@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "AfterFirstFrame.h"
 #include "ClientModule.h"
@@ -97,26 +99,22 @@ LoadedModule Module() {
   return module;
 }
 
-// Runs call on the module's table; without the module, returns
-// unavailable(the reason) instead.
-template <class Call, class Unavailable>
-auto InModule(Call call, Unavailable unavailable) {
+// Calls the module's operation entry with arguments. Without the module, an
+// operation that returns an error code (a DWORD) returns the reason; the
+// others fail as they report failure, with nullptr or FALSE and the reason
+// as the last error.
+template <auto Entry, class... Arguments>
+auto InModule(Arguments... arguments) {
+  using Result = decltype((std::declval<const InternetClientModule&>().*Entry)(arguments...));
   const LoadedModule module = Module();
-  return module.table ? call(*module.table) : unavailable(module.error);
+  if (module.table) return (module.table->*Entry)(arguments...);
+  if constexpr (std::is_same_v<Result, DWORD>) {
+    return module.error;
+  } else {
+    SetLastError(module.error);
+    return Result{};
+  }
 }
-
-// What an operation that reports failure by its result gives without the
-// module: that result, with the reason as the last error.
-template <class Result>
-auto FailWith(Result failed) {
-  return [failed](DWORD error) {
-    SetLastError(error);
-    return failed;
-  };
-}
-
-// What an operation that returns its error code gives without the module.
-DWORD ReturnError(DWORD error) { return error; }
 
 void LoadAndWarmUp() {
   if (const InternetClientModule* table = Module().table) table->warmUp();
@@ -131,56 +129,35 @@ void LoadAndWarmUp() {
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName,
                         LPCWSTR proxyBypass, DWORD flags) {
-  return InModule(
-      [&](const InternetClientModule& client) {
-        return client.openSession(agent, accessType, proxyName, proxyBypass, flags);
-      },
-      FailWith<HINTERNET>(nullptr));
+  return InModule<&InternetClientModule::openSession>(agent, accessType, proxyName,
+                                                      proxyBypass, flags);
 }
 
 DWORD InternetAttemptConnect(DWORD reserved) {
-  return InModule(
-      [&](const InternetClientModule& client) { return client.attemptConnect(reserved); },
-      ReturnError);
+  return InModule<&InternetClientModule::attemptConnect>(reserved);
 }
 
 HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
                            DWORD headersLength, DWORD flags, DWORD_PTR context) {
-  return InModule(
-      [&](const InternetClientModule& client) {
-        return client.openUrl(session, url, headers, headersLength, flags, context);
-      },
-      FailWith<HINTERNET>(nullptr));
+  return InModule<&InternetClientModule::openUrl>(session, url, headers, headersLength,
+                                                  flags, context);
 }
 
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
                     LPDWORD bufferLength, LPDWORD index) {
-  return InModule(
-      [&](const InternetClientModule& client) {
-        return client.queryInfo(request, infoLevel, buffer, bufferLength, index);
-      },
-      FailWith<BOOL>(FALSE));
+  return InModule<&InternetClientModule::queryInfo>(request, infoLevel, buffer,
+                                                    bufferLength, index);
 }
 
 DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD error, DWORD flags,
                        LPVOID* data) {
-  return InModule(
-      [&](const InternetClientModule& client) {
-        return client.errorDialog(owner, request, error, flags, data);
-      },
-      ReturnError);
+  return InModule<&InternetClientModule::errorDialog>(owner, request, error, flags, data);
 }
 
 BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read) {
-  return InModule(
-      [&](const InternetClientModule& client) {
-        return client.readFile(file, buffer, toRead, read);
-      },
-      FailWith<BOOL>(FALSE));
+  return InModule<&InternetClientModule::readFile>(file, buffer, toRead, read);
 }
 
 BOOL InternetCloseHandle(HINTERNET handle) {
-  return InModule(
-      [&](const InternetClientModule& client) { return client.closeHandle(handle); },
-      FailWith<BOOL>(FALSE));
+  return InModule<&InternetClientModule::closeHandle>(handle);
 }
