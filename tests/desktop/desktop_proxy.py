@@ -24,7 +24,6 @@ import json
 import os
 import shlex
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -34,7 +33,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
-from desktop import stop  # noqa: E402
+from desktop import closed_port, stop  # noqa: E402
 
 SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
 ANY_LOADED = "Loaded: *"  # a body of any size
@@ -149,12 +148,7 @@ class Places:
         return json.loads(wait_for_file(ready, process, f"squid {name}", timeout=60))
 
     def closed_port(self):
-        # Bound and never listening: connections are refused, and nothing
-        # else takes the port while this runs.
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        self.stack.callback(probe.close)
-        return probe.getsockname()[1]
+        return closed_port(self.stack)
 
     def squid_url(self, name):
         return f"http://127.0.0.1:{self.squids[name]['port']}"

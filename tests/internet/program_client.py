@@ -17,15 +17,14 @@ import argparse
 import contextlib
 import os
 import shutil
-import socket
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from desktop import (Desktop, check_and_exit, desktop_environment,  # noqa: E402
-                     start, start_test_server, wait_for)
+from desktop import (Desktop, check_and_exit, closed_port,  # noqa: E402
+                     desktop_environment, start, start_test_server, wait_for)
 
 # Loaded by the module, never by the program: each takes time to map and
 # relocate before a window could appear.
@@ -68,12 +67,6 @@ def linked_client_libraries(program):
     return [name for name in CLIENT_LIBRARIES if f"[{name}." in needed]
 
 
-def closed_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def lay_out(program, module, placed, folder):
     """A copy of the program in folder/bin, with placed (if any) as the
     module in folder/lib/tavrel; the copy's path."""
@@ -99,7 +92,7 @@ def run_layout(program, module, layout, work):
         env = desktop_environment(stack)
         port = start_test_server(stack, work, env)
         urls = {"served": f"http://127.0.0.1:{port}/bytes/100",
-                "refused": f"http://127.0.0.1:{closed_port()}/"}
+                "refused": f"http://127.0.0.1:{closed_port(stack)}/"}
         process = start(stack, [copy], dict(env, QT_QPA_PLATFORM="xcb"))
         desktop = Desktop(env)
         main = desktop.window("Form9")

@@ -12,6 +12,7 @@ Needs Xvfb, xdotool, xclip and xprop (tools/packages.txt).
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -82,6 +83,15 @@ def start(stack, arguments, env=None, **options):
     process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, **options)
     stack.callback(stop, process, 15)
     return process
+
+
+def closed_port(stack):
+    """A port on 127.0.0.1 where connections are refused: bound, never
+    listening, and held until stack closes, so nothing else takes it."""
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    stack.callback(probe.close)
+    return probe.getsockname()[1]
 
 
 def start_x_server(stack):
