@@ -111,7 +111,7 @@ bool ProxySettingsReadable() {
 }
 
 void PrepareProxyRoutes() {
-  ProxySettingsReadable();
+  Factory();
   // libproxy looks up each URL's scheme in the system's services database;
   // the C library loads that database's readers on the first lookup of the
   // process (most of libproxy's first answer, about 0.5 ms). Both names are
