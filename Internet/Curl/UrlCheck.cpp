@@ -15,6 +15,15 @@
 namespace {
 
 constexpr std::array<std::string_view, 3> kSupportedSchemes = {"http", "https", "ftp"};
+// Every scheme Windows' client knows, whether or not it fetches URLs of it.
+constexpr std::array<std::string_view, 11> kKnownSchemes = {
+    "ftp", "gopher", "http", "https", "file", "news",
+    "mailto", "socks", "javascript", "vbscript", "res"};
+
+template <std::size_t N>
+bool IsOneOf(const std::array<std::string_view, N>& schemes, std::string_view scheme) {
+  return std::find(schemes.begin(), schemes.end(), scheme) != schemes.end();
+}
 
 // libcurl builds the request in a buffer of 1 MiB: a URL of half that
 // leaves room for the headers, and is longer than any server takes.
@@ -84,11 +93,15 @@ std::string WithoutPortZero(std::string url) {
 }
 
 // libcurl lets "http:///path" through, with "path" as the host: the
-// authority must come right after the "//" here.
-bool HasAuthority(const std::string& url, std::size_t schemeLength) {
-  const std::string_view rest = std::string_view(url).substr(schemeLength + 1);
+// authority must come right after the "//" here. rest is what follows the
+// scheme's colon.
+bool StartsWithHost(std::string_view rest) {
   return rest.size() > 2 && rest.substr(0, 2) == "//" &&
          std::string_view("/?#@:").find(rest[2]) == std::string_view::npos;
+}
+
+bool HasAuthority(const std::string& url, std::size_t schemeLength) {
+  return StartsWithHost(std::string_view(url).substr(schemeLength + 1));
 }
 
 CurlUrl Parsed(const std::string& url) {
@@ -118,9 +131,7 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
   // Text before the colon that cannot be a scheme (leading blanks, say) is
   // no scheme the client knows.
   if (!scheme) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  if (std::find(kSupportedSchemes.begin(), kSupportedSchemes.end(), *scheme) ==
-      kSupportedSchemes.end())
-    return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+  if (!IsOneOf(kSupportedSchemes, *scheme)) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
   if (utf8.size() > kLongestUrl || !HasAuthority(utf8, scheme->size()) || !HasHost(utf8))
     return ERROR_INTERNET_INVALID_URL;
   return CheckedUrl{utf8, *scheme};
@@ -129,4 +140,17 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
 bool NamesUser(const std::string& url) {
   const CurlUrl parsed = Parsed(url);
   return parsed && CurlUrlPart(parsed.get(), CURLUPART_USER).has_value();
+}
+
+LocationKind KindOfLocation(const std::string& location) {
+  const std::optional<std::string> scheme = SchemeOf(location);
+  // "//host/path" keeps the scheme of the URL it answered.
+  if (!scheme) {
+    const bool namesAuthority = location.rfind("//", 0) == 0;
+    return namesAuthority && !StartsWithHost(location) ? LocationKind::NoHost
+                                                       : LocationKind::Relative;
+  }
+  if (!IsOneOf(kKnownSchemes, *scheme)) return LocationKind::UnknownScheme;
+  if (*scheme != "http" && *scheme != "https") return LocationKind::OtherScheme;
+  return HasAuthority(location, scheme->size()) ? LocationKind::Followed : LocationKind::NoHost;
 }

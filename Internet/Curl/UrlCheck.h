@@ -20,3 +20,13 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url);
 
 // Whether a checked URL names a user (with or without a password).
 bool NamesUser(const std::string& url);
+
+// What a redirect's Location is to the client, as it is to Windows' client.
+enum class LocationKind {
+  Relative,  // no scheme: resolved against the URL it answered
+  Followed,  // an http or https URL with a host
+  NoHost,  // an http or https URL, or one without a scheme, that names no host
+  OtherScheme,  // a URL of a scheme the client knows but does not follow: ftp, file, ...
+  UnknownScheme,  // no URL of a scheme the client knows: the response is no redirect
+};
+LocationKind KindOfLocation(const std::string& location);

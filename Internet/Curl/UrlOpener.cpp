@@ -40,9 +40,21 @@ DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& us
 }
 
 // Where a redirect leads, resolved as libcurl resolves a Location itself;
-// only http and https are followed.
+// or the code that ends the open there: ERROR_SUCCESS when the redirect's
+// own response is the answer. Only http and https are followed.
 std::variant<std::string, DWORD> RedirectTarget(const std::string& from,
                                                 const std::string& location) {
+  switch (KindOfLocation(location)) {
+    case LocationKind::UnknownScheme:
+      return ERROR_SUCCESS;
+    case LocationKind::OtherScheme:
+      return ERROR_HTTP_REDIRECT_FAILED;
+    case LocationKind::NoHost:
+      return ERROR_INTERNET_INVALID_URL;
+    case LocationKind::Relative:
+    case LocationKind::Followed:
+      break;
+  }
   CurlUrl url(curl_url());
   if (!url) return ERROR_NOT_ENOUGH_MEMORY;
   if (curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
@@ -51,6 +63,8 @@ std::variant<std::string, DWORD> RedirectTarget(const std::string& from,
     return ERROR_HTTP_REDIRECT_FAILED;
   const std::optional<std::string> scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);
   if (!scheme || (*scheme != "http" && *scheme != "https")) return ERROR_HTTP_REDIRECT_FAILED;
+  const std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return ERROR_INTERNET_INVALID_URL;
   std::optional<std::string> target = CurlUrlPart(url.get(), CURLUPART_URL);
   if (!target) return ERROR_HTTP_REDIRECT_FAILED;
   return std::move(*target);
@@ -78,10 +92,10 @@ DWORD OpenUrl(const CheckedUrl& target, const std::string& userAgent, const Send
     const std::optional<std::string_view> location = head.Value("Location");
     if (!IsFollowedRedirect(head.Status()) || !location || location->empty())
       return ERROR_SUCCESS;
-    if (redirects == kMostRedirects) return ERROR_HTTP_REDIRECT_FAILED;
     // Every method the client sends is GET, which is also what a 303 asks for.
     std::variant<std::string, DWORD> next = RedirectTarget(url, std::string(*location));
-    if (const DWORD* refused = std::get_if<DWORD>(&next)) return *refused;
+    if (const DWORD* end = std::get_if<DWORD>(&next)) return *end;
+    if (redirects == kMostRedirects) return ERROR_HTTP_REDIRECT_FAILED;
     url = std::move(std::get<std::string>(next));
     ftp = false;
     opened->DiscardBodyAtHand(kMostRedirectBodyDiscarded);

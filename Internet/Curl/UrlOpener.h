@@ -21,6 +21,9 @@ bool IsFollowedRedirect(int status);
 
 // Leaves the final response's transfer in opened. Returns ERROR_SUCCESS or
 // the code of the failure: ERROR_HTTP_REDIRECT_FAILED after more than 30
-// redirects, or for one to a scheme other than http and https.
+// redirects, or for one to another scheme the client knows (ftp, file, ...);
+// ERROR_INTERNET_INVALID_URL for one to a URL that names no host. A
+// Location of no scheme the client knows is not followed: the redirect's
+// response is the answer.
 DWORD OpenUrl(const CheckedUrl& url, const std::string& userAgent, const SendRequest& send,
               std::unique_ptr<Transfer>& opened);

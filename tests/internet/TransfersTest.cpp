@@ -54,6 +54,22 @@ const TransferCase kTransfers[] = {
     {"BrokenChunkFraming", "/badchunk", 0, 200, kNoHeader, 10,
      ERROR_HTTP_INVALID_SERVER_RESPONSE},
     {"NotHttp", "/garbage", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, 0, 0},
+    // A Location of an http URL that names no host is refused, one of
+    // another scheme the client knows fails the redirect, and one of no
+    // scheme it knows is no redirect: the 302 and its body are the answer.
+    {"RedirectToNoHost", "/moved/302/5?to=http:///nohost", ERROR_INTERNET_INVALID_URL, 0, 0, 0,
+     0},
+    {"RedirectToNoHostWithoutScheme", "/moved/302/5?to=///nohost", ERROR_INTERNET_INVALID_URL, 0,
+     0, 0, 0},
+    {"RedirectToOneSlash", "/moved/302/5?to=http:/nohost", ERROR_INTERNET_INVALID_URL, 0, 0, 0,
+     0},
+    {"RedirectToGopher", "/moved/302/5?to=gopher://127.0.0.1/", ERROR_HTTP_REDIRECT_FAILED, 0, 0,
+     0, 0},
+    {"RedirectToMailto", "/moved/302/5?to=MAILTO:someone@example.com",
+     ERROR_HTTP_REDIRECT_FAILED, 0, 0, 0, 0},
+    {"RedirectToUnknownScheme", "/moved/302/7?to=test:non:http/url", 0, 302, 7, 7, 0},
+    {"RedirectToHostAndPortWithoutScheme", "/moved/302/7?to=localhost:8080/bytes/5", 0, 302, 7, 7,
+     0},
     {"StalledBeforeHeaders", "/stall-headers/30", ERROR_INTERNET_TIMEOUT, 0, 0, 0, 0, 1000},
     {"StalledMidBody", "/stall-body/3000/30", 0, 200, 4000, 3000, ERROR_INTERNET_TIMEOUT,
      1000},
