@@ -75,6 +75,9 @@ void Transfer::Configure() {
   // Redirects are followed hop by hop above, each hop with its own proxy.
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // A reply with no status line reaches the body callback whole, which takes
+  // it as Windows' client does.
+  set(CURLOPT_HTTP09_ALLOWED, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -203,6 +206,10 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   // way, or after the transfer was closed, fails the transfer rather than
   // being lost without a word.
   if (transfer->stopPerformer_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
+  if (!transfer->bodyStarted_ && !transfer->TakesBody()) {
+    transfer->refused_ = true;
+    return 0;
+  }
   transfer->bodyStarted_ = true;
   transfer->lastProgress_ = Clock::now();
   if (pieceSize == 0) return 0;
@@ -212,6 +219,23 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   transfer->piece_ = nullptr;
   if (transfer->stopPerformer_) return CURL_WRITEFUNC_ERROR;
   return pieceSize;
+}
+
+// A body comes after its response's head, except in a reply that begins
+// with no status line at all: Windows' client takes the whole of that as the
+// body of a 200, as HTTP/0.9's replies were. Not after an interim response
+// (1xx), nor on a kept connection, where such bytes are what an earlier
+// response left behind.
+bool Transfer::TakesBody() {
+  if (!request_.http || (headComplete_ && !headFromTunnel_)) return true;
+  const bool statusLineSeen = head_.Status() != 0 && !headFromTunnel_;
+  long newConnections = 0;
+  curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &newConnections);
+  if (statusLineSeen || newConnections == 0) return false;
+  head_ = ResponseHead(200);
+  headFromTunnel_ = false;
+  headComplete_ = true;
+  return true;
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {
@@ -292,6 +316,12 @@ void Transfer::CollectResult() {
 void Transfer::Finish(TransferFailure failure) {
   done_ = true;
   failure_ = refused_ ? TransferFailure{CURLE_WEIRD_SERVER_REPLY} : failure;
+  // A final head that the server's close cut short, which libcurl ends
+  // without an error, is the whole response, with no body, as Windows'
+  // client takes it.
+  if (failure_.code == CURLE_OK && request_.http && !headComplete_ && !headFromTunnel_ &&
+      head_.Status() >= 200)
+    headComplete_ = true;
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
   // A proxy that refuses the tunnel answers in place of the server: its

@@ -79,6 +79,8 @@ class Transfer {
                             void* self);
   void HeaderLine(std::string_view line);
   bool CertainlyFinal(const ResponseHead& head) const;
+  // Whether the body callback's first piece is a body the reader may have.
+  bool TakesBody();
   bool ResponseReady() const;
   bool StartedOk() const;
 

@@ -269,11 +269,18 @@ TEST_P(ProxySignIn, ProxyThatCannotBeReachedFailsTheOpen) {
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
 }
 
-TEST_P(ProxySignIn, ProxyAnsweringNonsenseFailsTheOpen) {
+// A proxy's reply with no status line is the body of a 200, as a server's
+// is; to a tunnel's CONNECT it is no answer.
+TEST_P(ProxySignIn, ProxyAnsweringWithoutStatusLine) {
   SigningInProxy garbage({"--garbage"});
   UseProxy(garbage.process->Url());
-  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 0u);
-  EXPECT_EQ(GetLastError(), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+  if (Tunnelled()) {
+    EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    return;
+  }
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  EXPECT_EQ(ReadBody(), std::string("\x00\x01garbage, not a response\x7f\r\n\r\n", 30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProxySignIn, testing::Bool(),

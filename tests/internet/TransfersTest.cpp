@@ -1,7 +1,10 @@
 // Real transfers against the test server, through the seven operations.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "CurlTesting.h"
 #include "Fetch.h"
@@ -53,7 +56,8 @@ const TransferCase kTransfers[] = {
     {"ShortBody", "/short/5000", 0, 200, 6000, 5000, ERROR_INTERNET_CONNECTION_ABORTED},
     {"BrokenChunkFraming", "/badchunk", 0, 200, kNoHeader, 10,
      ERROR_HTTP_INVALID_SERVER_RESPONSE},
-    {"NotHttp", "/garbage", ERROR_HTTP_INVALID_SERVER_RESPONSE, 0, 0, 0, 0},
+    // A head that the server's close ends is the whole response.
+    {"HeadEndedByTheClose", "/raw/unended-head-nul-at-end", 0, 401, kNoHeader, 0, 0},
     // A Location of an http URL that names no host is refused, one of
     // another scheme the client knows fails the redirect, and one of no
     // scheme it knows is no redirect: the 302 and its body are the answer.
@@ -116,6 +120,34 @@ TEST(Transfer, RefusedConnectionFailsTheOpen) {
       Fetch("http://127.0.0.1:" + std::to_string(ClosedPort().Number()) + "/bytes/1");
   EXPECT_EQ(outcome.openError, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(LiveHandleCount(), 0u);
+}
+
+// A reply that begins with no status line is the body of a 200, all of it.
+TEST(Transfer, ReplyWithoutStatusLineIsTheBodyOfA200) {
+  const std::string kSent[] = {
+      std::string("\x00\x01 this is not an HTTP answer \xff\xfe\r\n\r\n", 36),
+      "There is no status line here,\r\n\r\nnor any head: all of it is body.\n"};
+  for (const auto& [path, sent] : {std::pair("/garbage", kSent[0]),
+                                   std::pair("/raw/no-status-line", kSent[1])}) {
+    SCOPED_TRACE(path);
+    const FetchOutcome outcome = Fetch(Server().Url() + path);
+    EXPECT_EQ(outcome.openError, 0u);
+    EXPECT_EQ(outcome.status, 200u);
+    EXPECT_FALSE(outcome.contentLength.has_value());
+    EXPECT_TRUE(outcome.body == sent) << "the bytes differ";
+  }
+}
+
+// Except on a kept connection: there such bytes are what an earlier response
+// left behind, and they answer nothing.
+TEST(Transfer, BytesLeftOnAKeptConnectionAnswerNothing) {
+  ASSERT_TRUE(Fetch(Server().Url() + "/overlong/100/20").body == ServerPattern(100));
+  // The 20 bytes beyond the length arrive while the connection waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Fetch(Server().Url() + "/bytes/5").openError, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+  const FetchOutcome next = Fetch(Server().Url() + "/bytes/5");
+  EXPECT_EQ(next.status, 200u);
+  EXPECT_TRUE(next.body == ServerPattern(5)) << "the bytes differ";
 }
 
 // Connections are kept for later requests, but not one whose body was left

@@ -35,6 +35,10 @@ Routes (N a byte count, S seconds, C a status code, K a count):
   /auth/N              401 with a Basic challenge; with credentials, and
                        only after that challenge on the same connection,
                        200 and N bytes, or 400 when they came unasked
+  /raw/NAME            the reply RAW_REPLIES names, byte for byte, then a
+                       close
+  /overlong/N/M        200, Content-Length N, N bytes, and M bytes more a
+                       moment later; the connection is kept
 Anything else is 404.
 
 Each request's request line and headers are appended to the request log,
@@ -63,6 +67,21 @@ SHORTFALL = 1000  # how many announced bytes /reset, /short and /stall-body hold
 # Lets a reset arrive after the bytes before it, so the client reads those
 # first and then sees the reset, not a reset in place of them.
 PAUSE_BEFORE_RESET = 0.2
+
+# How long /overlong waits before the bytes beyond its length, so that the
+# client has finished with the response and kept the connection by then.
+PAUSE_BEFORE_LEFTOVER = 0.2
+
+# Replies that break HTTP's rules in ways a handler's writers cannot, sent
+# as they are.
+RAW_REPLIES = {
+    # The body alone: no status line, no head.
+    "no-status-line": b"There is no status line here,\r\n\r\nnor any head: all of it is body.\n",
+    # A head with a NUL, never ended by a blank line: the close ends it. The
+    # NUL is in its unfinished last line.
+    "unended-head-nul-at-end": b"HTTP/1.0 401 Unauthorized\r\n"
+                               b"Server: test\r\nX-Cut: a\x00b",
+}
 
 stopping = threading.Event()
 
@@ -261,6 +280,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def route_echo(self):
         self.send_body(200, self.path.encode("latin-1"))
 
+    def route_raw(self, name):
+        if name not in RAW_REPLIES:
+            self.send_body(404, b"not found\n")
+            return
+        self.close_connection = True
+        self.wfile.write(RAW_REPLIES[name])
+
+    def route_overlong(self, size, more):
+        self.start(200, int(size))
+        self.send_pattern(int(size))
+        self.wait(PAUSE_BEFORE_LEFTOVER)
+        self.wfile.write(body_bytes(int(size), int(more)))
+        self.wfile.flush()
+
     def route_auth(self, size):
         # The handler lives as long as its connection.
         challenged = getattr(self, "challenged", False)
@@ -299,6 +332,8 @@ Handler.routes = [(re.compile(pattern), name) for pattern, name in (
     (r"/long-header/" + NUMBER, "route_long_header"),
     (r"/echo/.*", "route_echo"),
     (r"/auth/" + NUMBER, "route_auth"),
+    (r"/raw/([a-z0-9-]+)", "route_raw"),
+    (r"/overlong/" + NUMBER + "/" + NUMBER, "route_overlong"),
 )]
 
 
