@@ -77,10 +77,22 @@ PAUSE_BEFORE_LEFTOVER = 0.2
 RAW_REPLIES = {
     # The body alone: no status line, no head.
     "no-status-line": b"There is no status line here,\r\n\r\nnor any head: all of it is body.\n",
+    # Statuses that have no body, with a length and that many bytes.
+    "204-with-body": b"HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n\r\n0123456789",
+    "304-with-body": b"HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n0123456789",
+    # Interim heads before the final one: two status lines with no blank
+    # line between them, and one with lines that are not headers.
+    "two-interim-lines": b"HTTP/1.1 100 Continue\r\nHTTP/1.1 100 Continue\r\n\r\n"
+                         b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789",
+    "interim-head-not-headers": b"HTTP/1.1 100 Continue\r\nX-Interim: yes\r\n"
+                                b"this line is no header\r\n\r\n"
+                                b"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789",
     # A head with a NUL, never ended by a blank line: the close ends it. The
-    # NUL is in its unfinished last line.
+    # NUL is in its unfinished last line, or in a whole line.
     "unended-head-nul-at-end": b"HTTP/1.0 401 Unauthorized\r\n"
                                b"Server: test\r\nX-Cut: a\x00b",
+    "unended-head-nul-in-line": b"HTTP/1.0 401 Unauthorized\r\nX-Nul: a\x00b\r\n"
+                                b"Server: test\r\n",
 }
 
 stopping = threading.Event()
