@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "LayoutError.h"
 #include "SysUtils.h"
 
 class TComponent;
 class TForm;
 class TWinControl;
 struct NativeControl;  // Native.h; each backend derives its own
-struct LayoutObject;   // LayoutReader.h
 
 class TObject {
  public:
@@ -267,16 +267,6 @@ class TForm : public TWinControl {
   TColor color_ = clBtnFace;
   TFont font_;
   int textHeight_ = 0;
-};
-
-// A stored layout that cannot be read or does not fit its form.
-class ELayoutError : public Exception {
- public:
-  ELayoutError(const String& message, int line) : Exception(message), line_(line) {}
-  int Line() const noexcept { return line_; }
-
- private:
-  int line_;
 };
 
 class TApplication : public TComponent {

@@ -3,8 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "Forms.h"
-
 namespace {
 
 struct Token {

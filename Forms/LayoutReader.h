@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LayoutError.h"
 #include "SysUtils.h"
 
 struct LayoutValue {
