@@ -306,5 +306,6 @@ void BuildFormFromLayout(TForm& form, std::string_view text) {
   LayoutBuild build(form, publisher);
   build.Read(root);
   build.Commit(root);
+  form.Loaded();
   form.CreateNative();
 }

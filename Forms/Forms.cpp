@@ -132,8 +132,16 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent_) parent_->controls_.push_back(this);
 }
 
+void TControl::DescribeForScreenReaders(const String& name, const String& description) {
+  accessibleName_ = name;
+  accessibleDescription_ = description;
+  if (native_) native_->Describe(name, description);
+}
+
 void TControl::SetNative(std::unique_ptr<NativeControl> native) {
   native_ = std::move(native);
+  if (native_ && !accessibleName_.empty())
+    native_->Describe(accessibleName_, accessibleDescription_);
 }
 
 bool TWinControl::Focused() const { return Native() && Native()->Focused(); }

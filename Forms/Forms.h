@@ -90,6 +90,10 @@ class TControl : public TComponent {
 
   NativeControl* Native() const noexcept { return native_.get(); }
 
+  // What screen readers say for a control that no label on screen names: a
+  // short name, and what the control holds.
+  void DescribeForScreenReaders(const String& name, const String& description);
+
  protected:
   // Makes the native control once the parent's native window exists.
   virtual void CreateNative() = 0;
@@ -99,6 +103,7 @@ class TControl : public TComponent {
  private:
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TWinControl* parent_ = nullptr;
+  String accessibleName_, accessibleDescription_;  // until the native exists
   std::unique_ptr<NativeControl> native_;
 };
 
@@ -253,6 +258,10 @@ class TForm : public TWinControl {
  protected:
   // Names the fields and methods a stored layout binds.
   virtual void DeclarePublished(TPublisher& publisher) = 0;
+  // Runs once the stored layout has been read and the published fields
+  // bound, before the window is created: the form's say on what a layout
+  // cannot hold.
+  virtual void Loaded() {}
   void CreateNative() override;
 
  private:

@@ -23,6 +23,8 @@ struct NativeControl {
   virtual void SetFocus() {}
   // A label names target for screen readers; other controls ignore it.
   virtual void Names(NativeControl& /*target*/) {}
+  // What screen readers say for a control that no label names.
+  virtual void Describe(const String& name, const String& description) = 0;
   // A memo's lines; other controls have none.
   virtual TStrings* Lines() { return nullptr; }
 };

@@ -57,6 +57,10 @@ void TForm9::DeclarePublished(TPublisher& publisher) {
   publisher.Method(u"Button1Click", [this](TObject* sender) { Button1Click(sender); });
 }
 
+void TForm9::Loaded() {
+  Log->DescribeForScreenReaders(u"Log", u"The steps of the last fetch, one a line");
+}
+
 void TForm9::Button1Click(TObject* /*Sender*/) {
   Log->Lines->Clear();
   const String url = URLEdit->Text();

@@ -22,6 +22,8 @@ class TForm9 : public TForm {
 
  protected:
   void DeclarePublished(TPublisher& publisher) override;
+  // Describes the log, which no label names, for screen readers.
+  void Loaded() override;
 };
 
 extern TForm9* Form9;

@@ -12,8 +12,6 @@
 #include <QTextLayout>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,28 +25,11 @@ QWidget* ParentWidget(const TControl& control) {
   return control.Parent() ? WidgetOf(*control.Parent()) : nullptr;
 }
 
-// What screen readers say for the controls that no label on screen names.
-struct AccessibleText {
-  const char16_t* name;
-  const char16_t* description;
-};
-const std::map<std::u16string_view, AccessibleText> unlabelledControls = {
-    {u"Log", {u"Log", u"The steps of the last fetch, one a line"}},
-};
-
-void NameForScreenReaders(const TControl& control, QWidget& widget) {
-  const auto found = unlabelledControls.find(control.Name());
-  if (found == unlabelledControls.end()) return;
-  widget.setAccessibleName(QString::fromUtf16(found->second.name));
-  widget.setAccessibleDescription(QString::fromUtf16(found->second.description));
-}
-
 // Places a new child widget as the control says.
 template <class Widget>
 Widget* NewChild(const TControl& control) {
   auto* widget = new Widget(ParentWidget(control));
   widget->setObjectName(ToQString(control.Name()));
-  NameForScreenReaders(control, *widget);
   widget->setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
   return widget;
 }

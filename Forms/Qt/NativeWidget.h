@@ -24,6 +24,10 @@ class NativeWidget : public NativeControl {
   }
   bool Focused() const override { return widget_->hasFocus(); }
   void SetFocus() override { widget_->setFocus(Qt::OtherFocusReason); }
+  void Describe(const String& name, const String& description) override {
+    widget_->setAccessibleName(ToQString(name));
+    widget_->setAccessibleDescription(ToQString(description));
+  }
 
  private:
   QPointer<QWidget> widget_;

@@ -9,6 +9,10 @@ class NativeWindow : public NativeControl {
  public:
   // nullptr once the system has destroyed the window.
   virtual HWND Window() const noexcept = 0;
+  // Windows names a control apart from its label only through the
+  // accessibility annotation service, a COM server the forms do not start:
+  // a screen reader reads such a control by its kind and its text.
+  void Describe(const String& /*name*/, const String& /*description*/) override {}
 };
 
 // The window of a control's or a form's native side.
