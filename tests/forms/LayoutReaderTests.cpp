@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "Forms.h"
 #include "LayoutReader.h"
 
 namespace {

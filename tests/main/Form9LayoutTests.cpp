@@ -74,13 +74,13 @@ TEST(Form9Layout, BuildsTheWindowOfTheStoredLayout) {
   Form9->Close();
 }
 
-// The main window shown on a screen at 150 %; these run as
-// forms_tests.ScaledScreen, which sets that scale.
+// The main window shown on a screen at 150 %; these run as the test
+// Form9Scaled, which sets that scale.
 class Form9Scaled : public ::testing::Test {
  protected:
   void SetUp() override {
     if (qEnvironmentVariable("QT_SCALE_FACTOR") != "1.5")
-      GTEST_SKIP() << "runs as forms_tests.ScaledScreen, with QT_SCALE_FACTOR=1.5";
+      GTEST_SKIP() << "runs as the test Form9Scaled, with QT_SCALE_FACTOR=1.5";
     Application->CreateForm(Form9);
     window_ = WindowOf(*Form9);
     Form9->Show();
