@@ -39,10 +39,82 @@ class TracedInternetHandle {
   bool closing_ = false;
 };
 
+// What every numeric header query of a fetch is given. One heap block
+// receives each query's answer: the status, then the content length. Its
+// size and the header index go by address to every query and are never
+// reset, as the client may rewrite them.
+struct HeaderQuery {
+  // Starts at zero, so a handle without an HTTP status never reads as 407.
+  HeapBlock<DWORD> answer = AllocBlock<DWORD>();
+  DWORD answerSize = sizeof(DWORD);
+  DWORD headerIndex = 0;
+
+  // Reads the header at level as a number into answer; false when the
+  // response has none.
+  bool Read(HINTERNET request, DWORD level) {
+    return HttpQueryInfoW(request, HTTP_QUERY_FLAG_NUMBER | level, answer.get(),
+                          &answerSize, &headerIndex);
+  }
+};
+
+// Shows the system's sign-in dialog for the proxy's demand on request; true
+// when the user asks for the request to be sent again.
+bool UserAsksToRetry(HWND owner, HINTERNET request, LPVOID& dialogData) {
+  const DWORD answer = InternetErrorDlg(
+      owner, request, ERROR_INTERNET_INCORRECT_PASSWORD,
+      FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+          FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+      &dialogData);
+  return answer == ERROR_INTERNET_FORCE_RETRY;
+}
+
+// Opens url, and opens it again for as long as the proxy demands a sign-in
+// and the user asks for another attempt, with no limit. The last attempt's
+// request is left open in request, its status in query.answer.
+void OpenSigningIn(HINTERNET session, const String& url, HWND dialogOwner,
+                   HeaderQuery& query, TStrings& trace,
+                   std::optional<TracedInternetHandle>& request) {
+  LPVOID dialogData = nullptr;
+  bool retry;
+  do {
+    retry = false;
+    trace.Add(u"InternetOpenURL");
+    HINTERNET opened = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
+    if (!opened) RaiseLastOSError();
+    request.emplace(opened, trace, u"URL");
+
+    trace.Add(u"HttpQueryInfo: Status");
+    query.Read(request->Get(), HTTP_QUERY_STATUS_CODE);
+    if (*query.answer == HTTP_STATUS_PROXY_AUTH_REQ) {
+      trace.Add(u"HTTP_STATUS_PROXY_AUTH_REQ");
+      retry = UserAsksToRetry(dialogOwner, request->Get(), dialogData);
+    }
+    if (retry) request.reset();
+  } while (retry);
+}
+
 // Responses with these statuses end at their headers, whatever length they
 // announce.
 bool CarriesBody(DWORD status) {
   return status >= 200 && status != 204 && status != 304;
+}
+
+// Reads the body to its end and counts its bytes, which are dropped piece by
+// piece. 64 bits, so that a body of 2 GiB or more is counted exactly.
+std::int64_t ReadBody(HINTERNET request) {
+  std::int64_t total = 0;
+  std::array<std::byte, 1024> buffer;
+  DWORD bytesRead;
+  do {
+    bytesRead = 0;
+    // A read that fails has not delivered the whole body: report it rather
+    // than a short count.
+    if (!InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()),
+                          &bytesRead))
+      RaiseLastOSError();
+    total += bytesRead;
+  } while (bytesRead != 0);
+  return total;
 }
 
 }  // namespace
@@ -69,8 +141,6 @@ void TForm9::Button1Click(TObject* /*Sender*/) {
 
 void TForm9::Load(const String& URL) {
   const String agentName = u"M7";
-  DWORD headerIndex = 0;
-  LPVOID dialogData = nullptr;
   TStrings& trace = *Log->Lines;
   try {
     trace.Add(u"InternetOpen");
@@ -82,61 +152,19 @@ void TForm9::Load(const String& URL) {
         trace, u"Session");
     if (InternetAttemptConnect(0) != ERROR_SUCCESS) RaiseLastOSError();
 
-    // Starts at zero, so a handle without an HTTP status never reads as 407.
-    HeapBlock<DWORD> statusWord = AllocBlock<DWORD>();
-    DWORD lengthWord = sizeof(DWORD);
-
+    HeaderQuery query;
     std::optional<TracedInternetHandle> request;
-    bool retry;
-    do {
-      retry = false;
-      trace.Add(u"InternetOpenURL");
-      HINTERNET opened = InternetOpenUrlW(session.Get(), PWideChar(URL),
-                                          nullptr, 0, 0, 0);
-      if (!opened) RaiseLastOSError();
-      request.emplace(opened, trace, u"URL");
+    OpenSigningIn(session.Get(), URL, Handle(), query, trace, request);
 
-      trace.Add(u"HttpQueryInfo: Status");
-      HttpQueryInfoW(request->Get(),
-                     HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE,
-                     statusWord.get(), &lengthWord, &headerIndex);
-      if (*statusWord == HTTP_STATUS_PROXY_AUTH_REQ) {
-        trace.Add(u"HTTP_STATUS_PROXY_AUTH_REQ");
-        const DWORD answer = InternetErrorDlg(
-            Handle(), request->Get(), ERROR_INTERNET_INCORRECT_PASSWORD,
-            FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
-                FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
-            &dialogData);
-        retry = answer == ERROR_INTERNET_FORCE_RETRY;
-      }
-      if (retry) request.reset();
-    } while (retry);
-
-    const DWORD status = *statusWord;
+    const DWORD status = *query.answer;
     trace.Add(u"HttpQueryInfo: ContentLength");
     std::optional<DWORD> contentLength;
-    if (HttpQueryInfoW(request->Get(),
-                       HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH,
-                       statusWord.get(), &lengthWord, &headerIndex) &&
-        CarriesBody(status))
-      contentLength = *statusWord;
-    statusWord.reset();
+    if (query.Read(request->Get(), HTTP_QUERY_CONTENT_LENGTH) && CarriesBody(status))
+      contentLength = *query.answer;
+    query.answer.reset();
 
-    // 64 bits, so that a body of 2 GiB or more is counted exactly.
-    std::int64_t total = 0;
     trace.Add(u"InternetReadFile");
-    std::array<std::byte, 1024> buffer;
-    DWORD bytesRead;
-    do {
-      bytesRead = 0;
-      // A read that fails has not delivered the whole body: report it rather
-      // than a short count.
-      if (!InternetReadFile(request->Get(), buffer.data(),
-                            static_cast<DWORD>(buffer.size()), &bytesRead))
-        RaiseLastOSError();
-      total += bytesRead;
-    } while (bytesRead != 0);
+    const std::int64_t total = ReadBody(request->Get());
     // Windows' client reports the end of a body that the server cut short of
     // its length as an ordinary end: that is a broken connection, not a load.
     if (contentLength && total < *contentLength)
