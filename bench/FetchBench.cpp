@@ -11,12 +11,14 @@
 // fetch seconds" and "Later fetch CPU seconds", each for the click alone
 // (the process's own start and end are left to whoever runs it); then
 // where each Start's time went ("First Start phases", "Later Start
-// phases") and the libproxy modules the process loaded ("Proxy modules").
+// phases") and the libproxy modules that the process and its proxy resolver
+// loaded ("Proxy modules").
 // With --ca, certificates are checked against FILE. With --sign-in, that URL
 // is fetched first, untimed, and the proxy's sign-in answered with
 // TAVREL_BENCH_PROXY_USER and TAVREL_BENCH_PROXY_PASSWORD, so that the timed
 // fetches start signed in.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -128,16 +130,26 @@ Timed TimedFetch(const std::string& url) {
   return timed;
 }
 
-// libproxy's modules that this process has loaded, by file name.
-std::string ProxyModulesLoaded() {
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> modules;
-  for (std::string line; std::getline(maps, line);) {
+// libproxy's modules that the process with maps has loaded, by file name.
+void AddProxyModules(const std::string& maps, std::set<std::string>& modules) {
+  std::ifstream lines(maps);
+  for (std::string line; std::getline(lines, line);) {
     const std::size_t at = line.find("/libproxy/");
     const std::size_t name = line.rfind('/');
     if (at != std::string::npos && line.find("/modules/", at) != std::string::npos)
       modules.insert(line.substr(name + 1));
   }
+}
+
+// libproxy's modules that this process and its children (the proxy
+// resolver) have loaded, by file name.
+std::string ProxyModulesLoaded() {
+  std::set<std::string> modules;
+  AddProxyModules("/proc/self/maps", modules);
+  // The resolver is the main thread's child, as the window's thread asks it.
+  std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (std::string child; children >> child;)
+    AddProxyModules("/proc/" + child + "/maps", modules);
   std::string list;
   for (const std::string& module : modules) list += (list.empty() ? "" : " ") + module;
   return list.empty() ? "none" : list;
