@@ -18,7 +18,6 @@
 // TAVREL_BENCH_PROXY_USER and TAVREL_BENCH_PROXY_PASSWORD, so that the timed
 // fetches start signed in.
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -28,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -146,10 +146,13 @@ void AddProxyModules(const std::string& maps, std::set<std::string>& modules) {
 std::string ProxyModulesLoaded() {
   std::set<std::string> modules;
   AddProxyModules("/proc/self/maps", modules);
-  // The resolver is the main thread's child, as the window's thread asks it.
-  std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
-  for (std::string child; children >> child;)
-    AddProxyModules("/proc/" + child + "/maps", modules);
+  // By the tasks' folders: the bench runs in a process namespace of its
+  // own, whose process numbers /proc does not use.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (std::string child; children >> child;)
+      AddProxyModules("/proc/" + child + "/maps", modules);
+  }
   std::string list;
   for (const std::string& module : modules) list += (list.empty() ? "" : " ") + module;
   return list.empty() ? "none" : list;
