@@ -557,6 +557,10 @@ def check_seconds(row, seconds):
 def check_said(row, output):
     if SCRIPT_PASSWORD in output:
         raise Failure("the script's password was printed")
+    # The proxy resolver ends after the program, and its reports with it.
+    for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if report in output:
+            raise Failure(f"a sanitizer reported:\n{output[output.index(report) - 200:][:4000]}")
     said = [line for line in output.splitlines() if "proxy lookup given up" in line]
     expected = [row.given_up] * len(row.starts) if row.given_up else []
     if len(said) != len(expected) or not all(e in line for line, e in zip(said, expected)):

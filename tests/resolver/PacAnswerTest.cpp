@@ -89,7 +89,9 @@ TEST_P(PacAnswerOfAMegabyte, TakesMillisecondsAndKilobytes) {
   const auto took = std::chrono::steady_clock::now() - started;
   const std::size_t held = mallinfo2().uordblks - heldBefore;
   EXPECT_EQ(routes.size(), GetParam().routes);
-  EXPECT_LT(took, std::chrono::milliseconds(200));
+  // Milliseconds optimised, a few hundred with the sanitizers; a parser that
+  // copied the rest of the answer at every ';' would take hours.
+  EXPECT_LT(took, std::chrono::seconds(2));
   EXPECT_LT(held, 64u * 1024) << "bytes held for the routes";
 }
 
