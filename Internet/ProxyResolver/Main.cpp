@@ -89,15 +89,16 @@ void LoadServicesDatabase() {
 }  // namespace
 
 int main() {
-  // Ended with the program, however the program ends.
+  // Ended with the program, however the program ends (with the thread that
+  // started it: the client asks from one thread, the window's).
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_IGN);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return EXIT_FAILURE;
-  ProxyLookup lookup(&AnswerScriptFailedAndExit);
+  // Never destroyed: libproxy's readers are never freed.
+  static ProxyLookup* const lookup = new ProxyLookup(&AnswerScriptFailedAndExit);
   LoadServicesDatabase();
   Requests requests;
   for (std::string url; requests.Next(url);)
-    if (!SendAll(AnswerText(lookup.For(url)))) break;
-  curl_global_cleanup();
+    if (!SendAll(AnswerText(lookup->For(url)))) break;
   return EXIT_SUCCESS;
 }
