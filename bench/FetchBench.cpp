@@ -11,7 +11,8 @@
 // fetch seconds" and "Later fetch CPU seconds", each for the click alone
 // (the process's own start and end are left to whoever runs it); then
 // where each Start's time went ("First Start phases", "Later Start
-// phases") and the libproxy modules the process loaded ("Proxy modules").
+// phases") and the libproxy modules that the process and its proxy resolver
+// loaded ("Proxy modules").
 // With --ca, certificates are checked against FILE. With --sign-in, that URL
 // is fetched first, untimed, and the proxy's sign-in answered with
 // TAVREL_BENCH_PROXY_USER and TAVREL_BENCH_PROXY_PASSWORD, so that the timed
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -128,15 +130,28 @@ Timed TimedFetch(const std::string& url) {
   return timed;
 }
 
-// libproxy's modules that this process has loaded, by file name.
-std::string ProxyModulesLoaded() {
-  std::ifstream maps("/proc/self/maps");
-  std::set<std::string> modules;
-  for (std::string line; std::getline(maps, line);) {
+// libproxy's modules that the process with maps has loaded, by file name.
+void AddProxyModules(const std::string& maps, std::set<std::string>& modules) {
+  std::ifstream lines(maps);
+  for (std::string line; std::getline(lines, line);) {
     const std::size_t at = line.find("/libproxy/");
     const std::size_t name = line.rfind('/');
     if (at != std::string::npos && line.find("/modules/", at) != std::string::npos)
       modules.insert(line.substr(name + 1));
+  }
+}
+
+// libproxy's modules that this process and its children (the proxy
+// resolver) have loaded, by file name.
+std::string ProxyModulesLoaded() {
+  std::set<std::string> modules;
+  AddProxyModules("/proc/self/maps", modules);
+  // By the tasks' folders: the bench runs in a process namespace of its
+  // own, whose process numbers /proc does not use.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (std::string child; children >> child;)
+      AddProxyModules("/proc/" + child + "/maps", modules);
   }
   std::string list;
   for (const std::string& module : modules) list += (list.empty() ? "" : " ") + module;

@@ -15,9 +15,12 @@ Prints medians and ratios, where the first Start's time went and which
 libproxy modules the program loaded, and writes them to
 DIR/bench-results.md and DIR/bench-results.json.
 
---parts is a comma-separated choice of direct, proxy and startup; --servers
-of http, https and h2; --bodies of "16 KiB", "1 MiB", "64 MiB" and "1 GiB"
-(all by default).
+--parts is a comma-separated choice of direct, proxy, settings and startup;
+--servers of http, https and h2; --bodies of "16 KiB", "1 MiB", "64 MiB" and
+"1 GiB" (all by default). The settings part times the proxy lookup of a
+16 KiB fetch in a GNOME session set to no proxy, to a manual proxy that
+exempts the server, and to a proxy script (served by nginx) that answers
+DIRECT.
 Everything it starts is ended on every way out.
 """
 
@@ -136,6 +139,8 @@ def make_bodies(directory):
         names[label] = name
     with open(os.path.join(directory, "sign-in.txt"), "w", encoding="ascii") as out:
         out.write("signed in\n")
+    with open(os.path.join(directory, "proxy.pac"), "w", encoding="ascii") as out:
+        out.write("function FindProxyForURL(url, host) { return 'DIRECT'; }\n")
     return names
 
 
@@ -338,9 +343,12 @@ class Fetchers:
         self.program = os.path.join(build, "bench", "tavrel_bench_fetch")
         self.authority = authority
 
-    def tavrel(self, url, size, proxy=None):
+    def tavrel(self, url, size, proxy=None, session=None):
         command = [self.program, url, "--ca", self.authority]
         extra = {"QT_QPA_PLATFORM": "offscreen"}
+        if session:
+            command = session.command(command)
+            extra.update(session.variables)
         if proxy:
             command += ["--sign-in", proxy.sign_in_url]
             extra.update(http_proxy=proxy.url, https_proxy=proxy.url, no_proxy="",
@@ -380,6 +388,42 @@ def phases(line):
         name, _, rest = item.rpartition(" ms")[0].rpartition(" ")
         figures[name] = float(rest)
     return figures
+
+
+class GnomeSession:
+    """A GNOME session of the bench's own (a private home and D-Bus session
+    bus) with its proxy settings set through GSettings before the program
+    starts."""
+
+    def __init__(self, home, settings):
+        os.makedirs(os.path.join(home, "runtime"), mode=0o700, exist_ok=True)
+        self.variables = {"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                          "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                          "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+                          "GSETTINGS_BACKEND": "dconf", "XDG_CURRENT_DESKTOP": "GNOME",
+                          "DESKTOP_SESSION": "gnome"}
+        self.settings = settings
+
+    def command(self, program):
+        set_all = " && ".join(
+            f"gsettings set {schema} {key} \"{value}\"" for schema, key, value in self.settings)
+        return ["dbus-run-session", "--", "sh", "-c", set_all + ' && exec "$@"', "sh"] + program
+
+
+def gnome_proxy_settings(nginx):
+    """The settings the settings part times, by name."""
+    return {
+        "none": [("org.gnome.system.proxy", "mode", "none")],
+        "manual, the server exempt": [
+            ("org.gnome.system.proxy", "mode", "manual"),
+            ("org.gnome.system.proxy.http", "host", "127.0.0.1"),
+            ("org.gnome.system.proxy.http", "port", "9"),
+            ("org.gnome.system.proxy", "ignore-hosts", "['127.0.0.1']")],
+        "a proxy script answering DIRECT": [
+            ("org.gnome.system.proxy", "mode", "auto"),
+            ("org.gnome.system.proxy", "autoconfig-url", nginx.url("http", "proxy.pac")),
+            ("org.gnome.system.proxy", "ignore-hosts", "@as []")],
+    }
 
 
 class ProxyUse:
@@ -489,6 +533,24 @@ def measure_proxy(nginx, fetchers, names, rounds, run_dir, bodies):
         use = ProxyUse(squid, nginx.url("http", "sign-in.txt"))
         return [fetch_case(nginx, fetchers, rounds, "http", label, names[label], use)
                 for label in PROXY_BODIES if label in bodies]
+
+
+def measure_settings(nginx, fetchers, names, rounds, run_dir):
+    print(f"The proxy lookup in a GNOME session, 16 KiB over HTTP, {rounds} rounds each:",
+          flush=True)
+    url, size = nginx.url("http", names["16 KiB"]), BODIES["16 KiB"]
+    cases = []
+    for number, (name, settings) in enumerate(gnome_proxy_settings(nginx).items()):
+        session = GnomeSession(os.path.join(run_dir, f"home-{number}"), settings)
+        runs = [fetchers.tavrel(url, size, session=session) for _ in range(rounds)]
+        case = {"settings": name, "tavrel": summary(runs)}
+        t = case["tavrel"]
+        print(f"  {name}: first Start {t['seconds'] * 1000:.2f} ms, lookup "
+              f"{t['phases']['proxy routes']:.2f} ms; later Start "
+              f"{t['later_seconds'] * 1000:.2f} ms, lookup "
+              f"{t['later_phases']['proxy routes']:.2f} ms", flush=True)
+        cases.append(case)
+    return cases
 
 
 def measure_startup(build, rounds):
@@ -655,6 +717,17 @@ def report(results):
     if proxy:
         lines += ["Through squid with Basic sign-in, signed in beforehand:", ""]
         lines += table(FETCH_COLUMNS, [fetch_row(case) for case in proxy])
+    if "settings" in results:
+        lines += ["The proxy lookup in a GNOME session (16 KiB over HTTP, milliseconds, "
+                  "medians):", ""]
+        lines += table(["Settings", "First Start", "its lookup", "Later Start",
+                        "its lookup", "Proxy modules"],
+                       [f"| {c['settings']} | {c['tavrel']['seconds'] * 1000:.2f} "
+                        f"| {c['tavrel']['phases']['proxy routes']:.2f} "
+                        f"| {c['tavrel']['later_seconds'] * 1000:.2f} "
+                        f"| {c['tavrel']['later_phases']['proxy routes']:.2f} "
+                        f"| {'; '.join(c['tavrel']['modules'])} |"
+                        for c in results["settings"]])
     if "startup" in results:
         s = results["startup"]
         lines += [f"Start to first frame under Xvfb: Tavrel {s['tavrel'] * 1000:.0f} ms, "
@@ -702,6 +775,11 @@ def goals(results):
         share = s["tavrel"] / s["text"]
         lines.append(f"- time to the window, at most 1.1x a bare Qt window showing one "
                      f"word: {share:.2f}x, {verdict(share <= 1.1)}")
+    for case in results.get("settings", []):
+        if "script" not in case["settings"]:
+            later = case["tavrel"]["later_phases"]["proxy routes"]
+            lines.append(f"- a later Start's proxy lookup, {case['settings']}, under 1 ms: "
+                         f"{later:.2f} ms, {verdict(later < 1)}")
     for case in results.get("proxy", []):
         share = ratio(case["tavrel"]["throughput"], case["curl"]["throughput"])
         lines.append(f"- through squid, {case['body']}, at least 1.0x curl's: "
@@ -724,15 +802,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--parts", default="direct,proxy,startup")
+    parser.add_argument("--parts", default="direct,proxy,settings,startup")
     parser.add_argument("--servers", default=",".join(SERVERS))
     parser.add_argument("--bodies", default=",".join(BODIES))
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     servers = [s for s in SERVERS if s in args.servers.split(",")]
     bodies = [b for b in BODIES if b in args.bodies.split(",")]
-    if not parts <= {"direct", "proxy", "startup"} or args.rounds < 1:
-        parser.error("--parts takes direct, proxy and startup; --rounds at least 1")
+    if not parts <= {"direct", "proxy", "settings", "startup"} or args.rounds < 1:
+        parser.error("--parts takes direct, proxy, settings and startup; --rounds at least 1")
     if len(servers) != len(set(args.servers.split(","))) or \
             len(bodies) != len(set(args.bodies.split(","))):
         parser.error(f"--servers takes {', '.join(SERVERS)}; --bodies {', '.join(BODIES)}")
@@ -745,7 +823,7 @@ def main():
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
     try:
-        if parts & {"direct", "proxy"}:
+        if parts & {"direct", "proxy", "settings"}:
             www = os.path.join(build, "bench-bodies")
             names = make_bodies(www)
             certs = os.path.join(run_dir, "certs")
@@ -760,6 +838,9 @@ def main():
                 if "proxy" in parts:
                     results["proxy"] = measure_proxy(nginx, fetchers, names, args.rounds,
                                                      run_dir, bodies)
+                if "settings" in parts:
+                    results["settings"] = measure_settings(nginx, fetchers, names, args.rounds,
+                                                           run_dir)
         if "startup" in parts:
             results["startup"] = measure_startup(build, args.rounds)
     except BenchError as error:

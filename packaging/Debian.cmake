@@ -11,10 +11,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TAVREL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libproxy reads the desktop's proxy settings (GNOME, KDE) and runs proxy
-# auto-configuration files only through these.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libproxy1-plugin-gsettings, libproxy1-plugin-webkit, libproxy1-plugin-kconfig")
+# libproxy 0.4 reads the desktop's manual proxy settings (GNOME, KDE) only
+# through these; proxy scripts the program's own resolver runs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Tavrel answers one question: can this machine fetch this URL through its

@@ -1,6 +1,7 @@
 // The internet client as a module that the program loads once its window is
-// out: libcurl, libproxy, Kerberos and OpenSSL come with it, so loading and
-// relocating them does not hold the first frame back. The module hands the
+// out: libcurl, Kerberos and OpenSSL come with it, so loading and
+// relocating them does not hold the first frame back (libproxy is the proxy
+// resolver's, a process of its own). The module hands the
 // program a table of its operations and its set-up; the program lends the
 // module its last error, so that both read and write one slot, as they
 // would with the system's client.

@@ -1,5 +1,5 @@
-// The internet client's operations over libcurl, with libproxy choosing the
-// proxy for each URL.
+// The internet client's operations over libcurl, with the proxy resolver
+// choosing the proxy for each URL.
 #include "InternetApi.h"
 
 #include <algorithm>

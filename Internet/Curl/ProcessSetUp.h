@@ -28,7 +28,6 @@ CURLSH* SharedConnections(const std::optional<ProxyLogin>& login,
 
 // Does the set-up that the first transfer would otherwise wait for:
 // libcurl's and OpenSSL's, the share, the system's trusted certificates,
-// and libproxy's readers of the proxy settings with the system's services
-// database that it looks URLs' ports up in. Sends nothing anywhere and
-// reads no proxy settings yet. The program runs it once its window is out.
+// and the proxy resolver's start. Sends nothing anywhere and asks for no
+// URL's proxy yet. The program runs it once its window is out.
 void WarmUpInternetClient();

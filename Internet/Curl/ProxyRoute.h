@@ -17,19 +17,21 @@ struct ProxyRoute {
   std::string Key() const { return host + ":" + std::to_string(port); }
 };
 
-// Whether the system's proxy settings can be read at all.
+// Whether the system's proxy settings can be read at all: the proxy
+// resolver, which reads them, is there.
 bool ProxySettingsReadable();
 
-// Makes ready, without asking for any URL's proxy, what the first answer
-// would otherwise wait for. Sends nothing anywhere.
+// Starts the proxy resolver, without asking for any URL's proxy, so that the
+// first answer does not wait for it. Sends nothing anywhere.
 void PrepareProxyRoutes();
 
 // The routes the system's settings give for url, in the order they are to
 // be tried; entries libcurl cannot use are left out. Never empty: direct
-// when the settings name nothing usable.
+// when the settings name nothing usable, or when the lookup was given up
+// (ResolverProcess.h).
 std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url);
 
-// The route for one entry of libproxy's answer ("direct://",
+// The route for one entry of the resolver's answer ("direct://",
 // "http://host:port", "socks5://host"...), or nullptr when libcurl cannot use
 // it.
 std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry);

@@ -3,7 +3,8 @@
 //
 //   tavrel_desktop_starts [--trust CA] [--warm-up] URL...
 //     Starts each URL in turn in the same window and prints each Start's
-//     log as a JSON array of lines, one Start a line. With --warm-up, the
+//     log as a JSON array of lines, one Start a line, each followed by the
+//     line "seconds S", how long the Start took. With --warm-up, the
 //     client's set-up after the window's first frame is done first (no URL
 //     is then needed).
 //   tavrel_desktop_starts [--trust CA] --thousand URL BYTES
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -74,8 +76,11 @@ int main(int argc, char** argv) {
     return 2;
   } else {
     for (const std::string& url : arguments) {
+      const auto started = std::chrono::steady_clock::now();
       Start(Utf8ToString(url));
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       PrintLog();
+      std::cout << "seconds " << took.count() << std::endl;
     }
   }
   CloseTheWindow();

@@ -2,20 +2,26 @@
 """The proxy each desktop session configures, followed by the real window.
 
     desktop_proxy.py --starts build/linux/tests/desktop/tavrel_desktop_starts
-                     [--only NAME] [--under COMMAND...]
+                     [--only NAME] [--with-slow] [--under COMMAND...]
 
 Starts, on 127.0.0.1: the test server over HTTP and over HTTPS, two squids
-that ask for no sign-in, a SOCKS5 proxy and two ports where nothing listens.
+that ask for no sign-in, a SOCKS5 proxy, two ports where nothing listens,
+and servers of broken proxy scripts (pac_server.py), two of them on port 80
+of their own addresses for WPAD's name.
 Then runs each row's Starts in the program's window, in a session of the
 row's own: a private HOME and XDG_CONFIG_HOME, a D-Bus session bus of its own
 (dbus-run-session), the variables the desktop's session sets, and its proxy
 settings as the desktop writes them (gsettings into dconf, or kioslaverc).
 Checks each Start's log, and where each request went: through squid (its
 access log, and the Via header squid adds at the origin), through the SOCKS5
-proxy (its log) or straight to the origin. Must run where only loopback
-exists (tools/loopback-only.sh). With --under, the program runs under that
-command (valgrind, say), which must exit 0 too. Exits 0 when every row
-passed.
+proxy (its log) or straight to the origin, how long each Start took, and
+why a proxy lookup was given up, as the program tells standard error. Must
+run where only loopback exists (tools/loopback-only.sh), as root there (the
+WPAD rows bind port 80 and mount their own /etc/hosts, the dropped packets'
+row sets a firewall rule). Rows that wait for a bound of a minute or so run
+only with --with-slow, or when --only names them. With --under, the program
+runs under that command (valgrind, say), which must exit 0 too. Exits 0 when
+every row passed.
 """
 
 import argparse
@@ -60,6 +66,22 @@ GNOME_FAMILY_SESSIONS = {
 PLASMA_SESSION = {"XDG_CURRENT_DESKTOP": "KDE", "DESKTOP_SESSION": "plasma",
                   "XDG_SESSION_DESKTOP": "KDE", "KDE_FULL_SESSION": "true",
                   "KDE_SESSION_VERSION": "5"}
+
+# Where WPAD's name, wpad, leads in the rows that give it an address of its
+# own (their own /etc/hosts): a server that never answers, and one whose
+# script names squid A.
+SILENT_WPAD_ADDRESS = "127.0.0.9"
+SQUID_WPAD_ADDRESS = "127.0.0.10"
+# An address whose packets the dropped packets' row has the firewall drop.
+DROPPED_ADDRESS = "127.0.0.5"
+# No server of a broken script waits longer than this; a Start's bounds are
+# 30 and 60 seconds.
+SERVERS_LONGEST_WAIT = 150
+# What the program tells standard error when a lookup is given up.
+SERVER_SILENT = "proxy lookup given up, going direct: the proxy script's server sent nothing"
+LOOKUP_TOO_LONG = "proxy lookup given up, going direct: the lookup took longer than 60 seconds"
+# A password in a script's URL, which nothing may print.
+SCRIPT_PASSWORD = "pac-secret-3141"
 
 # What the tests must not inherit from the shell that runs them.
 LEFT_OUT = ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
@@ -120,6 +142,14 @@ class Places:
             "socks", [sys.executable, os.path.join(HERE, "socks5_server.py"),
                       "--log", self.socks_log]))
         self.dead_ports = [self.closed_port() for _ in range(2)]
+        self.pac_log = os.path.join(work, "pac.log")
+        self.pac_origin = self.pac_server("pac", "127.0.0.1")
+        squid = f"127.0.0.1:{self.squids['A']['port']}"
+        self.wpad = {"silent": self.pac_server("wpad-silent", SILENT_WPAD_ADDRESS, 80,
+                                               "/silent"),
+                     "squid": self.pac_server("wpad-squid", SQUID_WPAD_ADDRESS, 80,
+                                              "/pac?" + urllib.parse.urlencode(
+                                                  {"return": f"PROXY {squid}"}))}
 
     def start_announcing(self, name, command):
         port_file = os.path.join(self.work, name + ".port")
@@ -137,6 +167,13 @@ class Places:
             name, [sys.executable, os.path.join(TESTS, "server", "testserver.py")] + arguments))
         scheme = "https" if "--tls" in arguments else "http"
         return f"{scheme}://127.0.0.1:{port}"
+
+    def pac_server(self, name, address, port=0, wpad="/pac?return=DIRECT"):
+        port = self.port_of(self.start_announcing(
+            name, [sys.executable, os.path.join(HERE, "pac_server.py"), "--address", address,
+                   "--port", str(port), "--log", self.pac_log, "--wpad", wpad,
+                   "--longest", str(SERVERS_LONGEST_WAIT)]))
+        return f"http://{address}:{port}"
 
     def squid(self, name):
         ready = os.path.join(self.work, f"squid-{name}.json")
@@ -210,11 +247,17 @@ class Row:
     connected to; thousand: (URL, bytes) for the endurance check instead of
     Starts; warm_up: the client's set-up after the first frame is done
     before the Starts; pac_fetches: how often the PAC file must have been
-    fetched (None: not checked)."""
+    fetched (None: not checked); seconds: (least, most) each Start may take
+    (None: not checked); given_up: the reason standard error must give, once
+    for each Start, for a lookup given up (None: no lookup may be); wpad: the
+    address the name wpad has for the program; dropped: an address whose
+    packets the firewall drops during the row; slow: the row waits for a
+    bound of a minute or so."""
 
     def __init__(self, name, session=None, gsettings=(), kioslaverc=None, starts=(),
                  traces=(), origin=None, squid=None, socks=(), thousand=None,
-                 warm_up=False, pac_fetches=None):
+                 warm_up=False, pac_fetches=None, seconds=None, given_up=None, wpad=None,
+                 dropped=None, slow=False):
         self.name = name
         self.session = session or {}
         self.gsettings = list(gsettings)
@@ -227,6 +270,11 @@ class Row:
         self.thousand = thousand
         self.warm_up = warm_up
         self.pac_fetches = pac_fetches
+        self.seconds = seconds
+        self.given_up = given_up
+        self.wpad = wpad
+        self.dropped = dropped
+        self.slow = slow
 
 
 def gnome_manual(places, ignore_hosts):
@@ -318,11 +366,84 @@ def pac_rows(places):
     # No PAC URL means WPAD, which finds nothing where no name resolves.
     rows.append(Row("AutoWithoutPacUrlGoesDirect", session, gsettings=gnome_auto(""),
                     starts=[url("AutoWithoutPacUrlGoesDirect")], traces=[loaded(100)],
-                    origin={"/bytes/100?row=AutoWithoutPacUrlGoesDirect": False}))
+                    origin={"/bytes/100?row=AutoWithoutPacUrlGoesDirect": False},
+                    given_up="the proxy script could not be fetched"))
     thousand = url("PacThousandStarts")
     rows.append(Row("PacThousandStarts", session, gsettings=gnome_auto(
         places.pac_url(f"PROXY {squid}")), thousand=(thousand, 100),
         squid={"A": [f"GET {thousand}"] * 1000}))
+    return rows
+
+
+def bounded_rows(places):
+    """Scripts and their servers broken in the ways a real network breaks
+    them, in a GNOME session set to automatic: two Starts in one window each
+    end within the lookup's bounds (30 seconds for a silent server, 60 for
+    the whole lookup) with the route Windows' client takes, direct when the
+    script gives none, and the program runs on."""
+    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    session = GNOME_FAMILY_SESSIONS["DebianGnome"]
+    rows = []
+
+    def row(name, script_url, through="direct", seconds=(0, 10), given_up=None, **options):
+        target = f"{places.origin}/bytes/100?row={name}"
+        rows.append(Row(
+            name, session, gsettings=gnome_auto(script_url), starts=[target] * 2,
+            traces=[loaded(100)] * 2, origin={f"/bytes/100?row={name}": through == "squid"},
+            squid={"A": [f"GET {target}"] * 2} if through == "squid" else {},
+            seconds=seconds, given_up=given_up, **options))
+
+    silent = places.pac_origin.replace("http://", f"http://tavrel:{SCRIPT_PASSWORD}@") + "/silent"
+    row("PacServerSilent", silent, seconds=(29, 40), given_up=SERVER_SILENT, slow=True)
+    row("WpadServerSilent", "", seconds=(29, 40), given_up=SERVER_SILENT,
+        wpad=SILENT_WPAD_ADDRESS, slow=True)
+    row("PacServerTrickles", places.pac_origin + "/trickle", seconds=(59, 70),
+        given_up=LOOKUP_TOO_LONG, slow=True)
+    row("PacScriptLoopsForever", places.pac_origin + "/loop.pac", seconds=(59, 70),
+        given_up=LOOKUP_TOO_LONG, slow=True)
+    # The host's packets vanish: the connection waits for the kernel's own
+    # retries, two minutes, which the lookup's bound cuts short.
+    row("PacHostDropsPackets", f"http://{DROPPED_ADDRESS}:8080/proxy.pac", seconds=(59, 70),
+        given_up=LOOKUP_TOO_LONG, dropped=DROPPED_ADDRESS, slow=True)
+    row("PacAnswersAMegabyte", places.pac_origin + "/huge.pac?" +
+        urllib.parse.urlencode({"proxy": squid}), through="squid")
+    row("PacListEndsInSeparatorAndBlank", places.pac_url(f"PROXY {squid}; "), through="squid")
+    row("WpadFindsItsScript", "", through="squid", wpad=SQUID_WPAD_ADDRESS)
+    return rows
+
+
+def desktop_choice_rows(places):
+    """The desktop's own choice decides where a desktop has settings of its
+    own, whatever the environment says; where it has none, the environment
+    counts."""
+    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    dead = f"127.0.0.1:{places.dead_ports[0]}"
+    environment = {"http_proxy": places.squid_url("A")}
+    rows = []
+
+    def row(name, session, through, **settings):
+        target = f"{places.origin}/bytes/100?row={name}"
+        rows.append(Row(name, session, starts=[target], traces=[loaded(100)],
+                        origin={f"/bytes/100?row={name}": through == "squid"},
+                        squid={"A": [f"GET {target}"]} if through == "squid" else {},
+                        **settings))
+
+    failover = places.pac_url(f"PROXY {dead}; PROXY {squid}")
+    for session_name, session in GNOME_FAMILY_SESSIONS.items():
+        row(f"Gnome{session_name}NoneLeavesEnvironmentOut", dict(session, **environment),
+            "direct", gsettings=[("org.gnome.system.proxy", "mode", "'none'")])
+        row(f"Gnome{session_name}PacWithFailover", session, "squid",
+            gsettings=gnome_auto(failover))
+    row("PlasmaNoneLeavesEnvironmentOut", dict(PLASMA_SESSION, **environment), "direct",
+        kioslaverc="[Proxy Settings]\nProxyType=0\n")
+    row("PlasmaPacWithFailover", PLASMA_SESSION, "squid",
+        kioslaverc=f"[Proxy Settings]\nProxyType=2\nProxy Config Script={failover}\n")
+    row("PlasmaUsesEnvironmentWhenSetTo", dict(PLASMA_SESSION, **environment), "squid",
+        kioslaverc="[Proxy Settings]\nProxyType=4\nhttpProxy=http_proxy\n")
+    # Without GNOME's settings schema the desktop has no settings of its own.
+    row("GnomeWithoutItsSettingsTakesEnvironment",
+        dict(GNOME_FAMILY_SESSIONS["DebianGnome"], XDG_DATA_DIRS=places.work, **environment),
+        "squid")
     return rows
 
 
@@ -369,7 +490,7 @@ def run_row(places, starts_program, row, under):
         with open(os.path.join(env["XDG_CONFIG_HOME"], "kioslaverc"), "w",
                   encoding="utf-8") as f:
             f.write(row.kioslaverc)
-    program = under + [starts_program, "--trust", places.authority]
+    program = own_hosts(row, home) + under + [starts_program, "--trust", places.authority]
     program += ["--warm-up"] if row.warm_up else []
     program += (["--thousand", row.thousand[0], str(row.thousand[1])] if row.thousand
                 else row.starts)
@@ -377,15 +498,73 @@ def run_row(places, starts_program, row, under):
                 for schema, key, value in row.gsettings]
     script = " && ".join(settings + ['exec "$@"'])
     logs = Logs(places)
-    finished = subprocess.run(["dbus-run-session", "--", "sh", "-c", script, "sh"] + program,
-                              env=env, capture_output=True, text=True, timeout=600)
+    with firewall_dropping(row.dropped):
+        finished = subprocess.run(["dbus-run-session", "--", "sh", "-c", script, "sh"] + program,
+                                  env=env, capture_output=True, text=True, timeout=600)
     if finished.returncode != 0:
         raise Failure(f"exit {finished.returncode}\n{finished.stdout[-3000:]}"
                       f"{finished.stderr[-3000:]}")
     if not row.thousand:
-        check_traces(row, [json.loads(line) for line in finished.stdout.splitlines()
-                           if line.startswith("[")])
+        lines = finished.stdout.splitlines()
+        check_traces(row, [json.loads(line) for line in lines if line.startswith("[")])
+        check_seconds(row, [float(line.split()[1]) for line in lines
+                            if line.startswith("seconds ")])
+    check_said(row, finished.stdout + finished.stderr)
     check_places(row, logs)
+
+
+def own_hosts(row, home):
+    """The command that gives the program an /etc/hosts of its own, where
+    wpad has the row's address (none: the system's)."""
+    if not row.wpad:
+        return []
+    hosts = os.path.join(home, "hosts")
+    with open(hosts, "w", encoding="ascii") as f:
+        f.write(f"127.0.0.1 localhost\n::1 localhost\n{row.wpad} wpad\n")
+    return ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts]
+
+
+@contextlib.contextmanager
+def firewall_dropping(address):
+    """While it lasts, the firewall of this network namespace drops every
+    packet sent to address (None: nothing)."""
+    if not address:
+        yield
+        return
+    rules = ("table ip tavrel_dropped {\n  chain output {\n"
+             "    type filter hook output priority 0;\n"
+             f"    ip daddr {address} drop\n  }}\n}}\n")
+    made = subprocess.run(["nft", "-f", "-"], input=rules, text=True, capture_output=True)
+    if made.returncode != 0:
+        raise Failure(f"the firewall rule was refused: {made.stderr}")
+    try:
+        yield
+    finally:
+        subprocess.run(["nft", "delete", "table", "ip", "tavrel_dropped"], check=True)
+
+
+def check_seconds(row, seconds):
+    if len(seconds) != len(row.starts):
+        raise Failure(f"{len(seconds)} times for {len(row.starts)} Starts")
+    if row.seconds is None:
+        return
+    least, most = row.seconds
+    for number, took in enumerate(seconds, 1):
+        if not least <= took <= most:
+            raise Failure(f"Start {number} took {took:.1f} s, expected {least} to {most} s")
+
+
+def check_said(row, output):
+    if SCRIPT_PASSWORD in output:
+        raise Failure("the script's password was printed")
+    # The proxy resolver ends after the program, and its reports with it.
+    for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+        if report in output:
+            raise Failure(f"a sanitizer reported:\n{output[output.index(report) - 200:][:4000]}")
+    said = [line for line in output.splitlines() if "proxy lookup given up" in line]
+    expected = [row.given_up] * len(row.starts) if row.given_up else []
+    if len(said) != len(expected) or not all(e in line for line, e in zip(said, expected)):
+        raise Failure(f"standard error said {said}, expected {expected}")
 
 
 def check_traces(row, traces):
@@ -458,6 +637,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--starts", required=True)
     parser.add_argument("--only", help="run only the rows whose name contains this")
+    parser.add_argument("--with-slow", action="store_true",
+                        help="run the rows that wait for a bound of a minute or so too")
     parser.add_argument("--under", nargs=argparse.REMAINDER, default=[],
                         help="the command to run the program under, with its options")
     args = parser.parse_args()
@@ -466,9 +647,12 @@ def main():
         work = tempfile.mkdtemp(prefix="tavrel-desktop-proxy-")
         stack.callback(shutil.rmtree, work, ignore_errors=True)
         places = Places(stack, work)
-        rows = manual_rows(places) + pac_rows(places) + redirect_rows(places)
+        rows = (manual_rows(places) + pac_rows(places) + bounded_rows(places) +
+                desktop_choice_rows(places) + redirect_rows(places))
         for row in rows:
             if args.only and args.only not in row.name:
+                continue
+            if row.slow and not (args.with_slow or args.only == row.name):
                 continue
             began = time.monotonic()
             try:

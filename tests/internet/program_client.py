@@ -3,9 +3,11 @@
 tavrel-internet.so once its window is out, on an X server as a user meets it.
 
     program_client.py --program build/linux/tavrel --module build/linux/tavrel-internet.so
+                      --resolver build/linux/tavrel-proxy-resolver
 
 The program links none of the client's libraries itself, so that they do not
-hold its first frame back. Then, for each way a copy of the program and the
+hold its first frame back, and the client does not link libproxy, which only
+its proxy resolver runs. Then, for each way a copy of the program and the
 module can be laid out in a throwaway folder (installed, the module missing,
 another library in its place), starts the program, clicks Start with xdotool
 and reads the log back: the client's errors reach the log with their codes
@@ -67,15 +69,17 @@ def linked_client_libraries(program):
     return [name for name in CLIENT_LIBRARIES if f"[{name}." in needed]
 
 
-def lay_out(program, module, placed, folder):
+def lay_out(program, module, resolver, placed, folder):
     """A copy of the program in folder/bin, with placed (if any) as the
-    module in folder/lib/tavrel; the copy's path."""
+    module in folder/lib/tavrel, and the proxy resolver beside it; the
+    copy's path."""
     os.makedirs(os.path.join(folder, "bin"))
     copy = shutil.copy2(program, os.path.join(folder, "bin", "tavrel"))
     if placed:
         os.makedirs(os.path.join(folder, "lib", "tavrel"))
         shutil.copy2(module if placed == "module" else placed,
                      os.path.join(folder, "lib", "tavrel", "tavrel-internet.so"))
+        shutil.copy2(resolver, os.path.join(folder, "lib", "tavrel", "tavrel-proxy-resolver"))
     return copy
 
 
@@ -84,9 +88,10 @@ def module_mapped(process):
         return "tavrel-internet.so" in maps.read()
 
 
-def run_layout(program, module, layout, work):
+def run_layout(program, module, resolver, layout, work):
     name, placed, loads, starts = layout
-    copy = lay_out(program, module, placed, os.path.join(work, name.replace(" ", "-")))
+    copy = lay_out(program, module, resolver, placed,
+                   os.path.join(work, name.replace(" ", "-")))
     problems = []
     with contextlib.ExitStack() as stack:
         env = desktop_environment(stack)
@@ -109,11 +114,13 @@ def run_layout(program, module, layout, work):
     return problems
 
 
-def check(program, module, work):
+def check(program, module, resolver, work):
     problems = [f"the program links {name} itself"
                 for name in linked_client_libraries(program)]
+    problems += [f"the client links {name}" for name in linked_client_libraries(module)
+                 if name == "libproxy"]
     for layout in LAYOUTS:
-        problems += run_layout(program, module, layout, work)
+        problems += run_layout(program, module, resolver, layout, work)
     return problems
 
 
@@ -121,9 +128,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--module", required=True)
+    parser.add_argument("--resolver", required=True)
     args = parser.parse_args()
     check_and_exit(check, os.path.abspath(args.program), os.path.abspath(args.module),
-                   prefix="tavrel-client-")
+                   os.path.abspath(args.resolver), prefix="tavrel-client-")
 
 
 if __name__ == "__main__":

@@ -6,8 +6,9 @@
 
 Its name and control fields (Depends computed, the libproxy plugins
 recommended, section net, both descriptions), its files (the stripped
-program and its internet client module, desktop entry, icons, AppStream
-metainfo, manual page, copyright with the licence, changelog), and lintian:
+program, its internet client module and proxy resolver, desktop entry,
+icons, AppStream metainfo, manual page, copyright with the licence,
+changelog), and lintian:
 no error. Lintian's warnings are printed. Exits 77 (skipped) when there is
 no package: tools/packages.sh makes it.
 """
@@ -20,14 +21,15 @@ import tempfile
 
 SKIPPED = 77
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
-# The internet client, which the program loads once its window is out.
+# The internet client, which the program loads once its window is out, and
+# its proxy resolver.
 MODULE = "/usr/lib/tavrel/tavrel-internet.so"
-RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-webkit",
-              "libproxy1-plugin-kconfig"]
-# Libraries the program and its module link: dpkg-shlibdeps names their
+RESOLVER = "/usr/lib/tavrel/tavrel-proxy-resolver"
+RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
+# Libraries the program, its module and resolver link: dpkg-shlibdeps names their
 # packages.
 LINKED = ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
-          "libcurl4", "libproxy1v5")
+          "libcurl4", "libproxy1v5", "libduktape207")
 
 
 def output(*arguments):
@@ -63,7 +65,7 @@ def check_files(package, program_id):
     problems = []
     listed = {line.split()[-1].removeprefix(".") for line in
               output("dpkg-deb", "-c", package).splitlines()}
-    expected = {"/usr/bin/tavrel", MODULE, "/usr/share/applications/tavrel.desktop",
+    expected = {"/usr/bin/tavrel", MODULE, RESOLVER, "/usr/share/applications/tavrel.desktop",
                 f"/usr/share/metainfo/{program_id}.metainfo.xml",
                 "/usr/share/man/man1/tavrel.1.gz", "/usr/share/doc/tavrel/copyright",
                 "/usr/share/doc/tavrel/changelog.gz",
@@ -74,7 +76,7 @@ def check_files(package, program_id):
         problems.append(f"missing files: {sorted(expected - listed)}")
     with tempfile.TemporaryDirectory() as unpacked:
         subprocess.run(["dpkg-deb", "-x", package, unpacked], check=True)
-        for binary in ("/usr/bin/tavrel", MODULE):
+        for binary in ("/usr/bin/tavrel", MODULE, RESOLVER):
             if binary not in listed:
                 continue
             sections = output("readelf", "-SW", unpacked + binary)

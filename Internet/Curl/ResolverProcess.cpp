@@ -1,0 +1,346 @@
+#include "ResolverProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "ClientModule.h"
+#include "ResolverProtocol.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* Get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// Why a lookup was given up, as standard error says it.
+void SayGivenUp(std::string_view why) {
+  std::fprintf(stderr, "tavrel: proxy lookup given up, going direct: %.*s\n",
+               static_cast<int>(why.size()), why.data());
+}
+
+std::string_view FailureText(LookupFailure failure) {
+  switch (failure) {
+    case LookupFailure::ScriptUnreachable:
+      return "the proxy script could not be fetched";
+    case LookupFailure::ScriptServerSilent:
+      return "the proxy script's server sent nothing for 30 seconds";
+    case LookupFailure::ScriptTooLarge:
+      return "the proxy script is larger than 1 MiB";
+    case LookupFailure::ScriptFailed:
+      return "the proxy script failed";
+  }
+  return "the proxy script failed";
+}
+
+// The whole environment, which the resolver reads its settings from.
+std::string EnvironmentText() {
+  std::string text;
+  for (char** variable = environ; variable && *variable; ++variable)
+    text.append(*variable).push_back('\0');
+  return text;
+}
+
+std::vector<std::string>& ExtraFolders() {
+  static std::vector<std::string> folders;
+  return folders;
+}
+
+// Where the resolver is: beside the client module, in the first of the
+// module's folders (relative to the program) that has it.
+std::optional<std::filesystem::path> ResolverPath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<std::filesystem::path> folders;
+  if (!error)
+    for (const char* folder : kInternetClientModuleFolders)
+      folders.push_back((program.parent_path() / folder).lexically_normal());
+  for (const std::string& folder : ExtraFolders()) folders.emplace_back(folder);
+  for (const std::filesystem::path& folder : folders)
+    if (access((folder / kProxyResolverFile).c_str(), X_OK) == 0) return folder / kProxyResolverFile;
+  std::string searched;
+  for (const std::filesystem::path& folder : folders) searched += ' ' + folder.string();
+  std::fprintf(stderr, "tavrel: cannot find the proxy resolver %s in:%s\n", kProxyResolverFile,
+               searched.c_str());
+  return std::nullopt;
+}
+
+enum class Trouble { TimedOut, Ended, Unreadable };
+
+std::string_view TroubleText(Trouble trouble) {
+  switch (trouble) {
+    case Trouble::TimedOut:
+      return "the lookup took longer than 60 seconds";
+    case Trouble::Ended:
+      return "the proxy resolver ended";
+    case Trouble::Unreadable:
+      return "the proxy resolver's answer could not be read";
+  }
+  return "the proxy resolver ended";
+}
+
+// A lookup's answer as it was read: the entries and why the resolver gave
+// up, if it did.
+struct Answer {
+  std::vector<std::string> entries;
+  std::optional<LookupFailure> failure;
+};
+
+class Resolver {
+ public:
+  bool Found() {
+    if (!path_ || access(path_->c_str(), X_OK) != 0) path_ = ResolverPath();
+    return path_.has_value();
+  }
+
+  // Starts one, unless one runs with the program's environment as it is.
+  // False, with why on standard error, when none could be started.
+  bool Start() {
+    std::string environment = EnvironmentText();
+    if (pid_ > 0 && (Ended() || environment != environment_)) Stop();
+    if (pid_ > 0) return true;
+    if (!Found()) return false;
+    environment_ = std::move(environment);
+    return Spawn();
+  }
+
+  std::variant<Answer, Trouble> Ask(const std::string& url, Clock::time_point deadline) {
+    std::string request = url;
+    request.push_back('\n');
+    if (std::optional<Trouble> trouble = Send(request, deadline)) return *trouble;
+    Answer answer;
+    for (;;) {
+      std::variant<std::string, Trouble> line = Line(deadline);
+      if (const Trouble* trouble = std::get_if<Trouble>(&line)) return *trouble;
+      const std::string_view text = std::get<std::string>(line);
+      if (text.starts_with(kRouteLine) && answer.entries.size() < kMostRouteEntries) {
+        answer.entries.emplace_back(text.substr(kRouteLine.size()));
+      } else if (text == kEndLine) {
+        return answer;
+      } else if (text.starts_with(kEndLine) && text.size() > kEndLine.size() &&
+                 text[kEndLine.size()] == ' ') {
+        answer.failure = LookupFailureFromWord(text.substr(kEndLine.size() + 1));
+        if (!answer.failure) return Trouble::Unreadable;
+        answer.entries.clear();
+        return answer;
+      } else {
+        return Trouble::Unreadable;
+      }
+    }
+  }
+
+  // Ends the resolver at once, wherever it is, and reaps it.
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = -1;
+    channel_.Reset();
+    received_.clear();
+  }
+
+ private:
+  bool Ended() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == pid_;
+  }
+
+  bool Spawn() {
+    std::array<int, 2> ends{};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0)
+      return CannotStart(errno);
+    Descriptor ours(ends[0]);
+    const Descriptor theirs(ends[1]);
+    // The channel is its standard input; its standard output, which no
+    // library may use to write into the channel, goes nowhere; it keeps
+    // the program's standard error and no other descriptor.
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.Get(), theirs.Get(), STDIN_FILENO);
+    posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(actions.Get(), STDERR_FILENO + 1);
+    // Whatever the program does with signals, the resolver starts with none
+    // blocked and each one's default action.
+    SpawnAttributes attributes;
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(attributes.Get(), &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(attributes.Get(), &signals);
+    posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string program = path_->string();
+    std::array<char*, 2> arguments = {program.data(), nullptr};
+    pid_t pid = -1;
+    const int error =
+        posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), arguments.data(), environ);
+    if (error != 0) return CannotStart(error);
+    pid_ = pid;
+    channel_ = std::move(ours);
+    return true;
+  }
+
+  static bool CannotStart(int error) {
+    SayGivenUp(std::string("the proxy resolver could not be started: ") + std::strerror(error));
+    return false;
+  }
+
+  // Waits for events on the channel until deadline; false when it passed.
+  bool Wait(short events, Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd watched{channel_.Get(), events, 0};
+      const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return true;  // the next call says what is wrong
+    }
+  }
+
+  std::optional<Trouble> Send(std::string_view text, Clock::time_point deadline) {
+    while (!text.empty()) {
+      if (!Wait(POLLOUT, deadline)) return Trouble::TimedOut;
+      const ssize_t sent = send(channel_.Get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (sent <= 0) return Trouble::Ended;
+      text.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return std::nullopt;
+  }
+
+  std::variant<std::string, Trouble> Line(Clock::time_point deadline) {
+    for (;;) {
+      const std::size_t newline = received_.find('\n');
+      if (newline != std::string::npos) {
+        std::string line = received_.substr(0, newline);
+        received_.erase(0, newline + 1);
+        return line;
+      }
+      if (received_.size() >= kLongestAnswerLine) return Trouble::Unreadable;
+      if (!Wait(POLLIN, deadline)) return Trouble::TimedOut;
+      std::array<char, 4096> piece{};
+      const ssize_t got = recv(channel_.Get(), piece.data(), piece.size(), MSG_DONTWAIT);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) return Trouble::Ended;
+      received_.append(piece.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  std::optional<std::filesystem::path> path_;
+  pid_t pid_ = -1;
+  Descriptor channel_;
+  std::string environment_;  // the one the resolver was started with
+  std::string received_;     // read past the last line taken
+};
+
+std::mutex resolverInUse;
+
+Resolver& TheResolver() {
+  // Never destroyed: at the process's end, the resolver sees its channel
+  // close and ends too.
+  static Resolver* const resolver = new Resolver;
+  return *resolver;
+}
+
+}  // namespace
+
+void FindProxyResolverAlsoIn(std::string folder) {
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  ExtraFolders().push_back(std::move(folder));
+}
+
+bool ProxyResolverFound() {
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  return TheResolver().Found();
+}
+
+void StartProxyResolver() {
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  TheResolver().Start();
+}
+
+std::vector<std::string> ResolvedProxyEntries(const std::string& url) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLongestLookupSeconds);
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  Resolver& resolver = TheResolver();
+  if (url.size() >= kLongestRequest || url.find('\n') != std::string::npos) {
+    SayGivenUp("the URL is too long to ask about");
+    return {};
+  }
+  if (!resolver.Start()) return {};
+  std::variant<Answer, Trouble> answer = resolver.Ask(url, deadline);
+  if (const Trouble* trouble = std::get_if<Trouble>(&answer)) {
+    resolver.Stop();
+    SayGivenUp(TroubleText(*trouble));
+    return {};
+  }
+  Answer& given = std::get<Answer>(answer);
+  if (given.failure) SayGivenUp(FailureText(*given.failure));
+  return std::move(given.entries);
+}

@@ -1,0 +1,104 @@
+// tavrel-proxy-resolver: answers the internet client's proxy lookups, one
+// URL at a time, over the socket that is its standard input
+// (ResolverProtocol.h). It runs apart from the program so that a lookup
+// stuck in libproxy, in a script's server or in a script can be ended, by
+// ending the process, and a fresh one started for the next.
+#include <curl/curl.h>
+#include <netdb.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "ProxyLookup.h"
+#include "ResolverProtocol.h"
+
+namespace {
+
+constexpr int kChannel = STDIN_FILENO;
+
+bool SendAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t sent = send(kChannel, text.data(), text.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+std::string AnswerText(const LookupAnswer& answer) {
+  std::string text;
+  for (const std::string& entry : answer.entries)
+    text.append(kRouteLine).append(entry).append("\n");
+  text.append(kEndLine);
+  if (answer.failure) text.append(" ").append(LookupFailureWord(*answer.failure));
+  return text.append("\n");
+}
+
+// The script's engine failed past recovering, in the middle of a lookup:
+// that lookup's answer, then the end of the process.
+void AnswerScriptFailedAndExit() {
+  SendAll(AnswerText({{}, LookupFailure::ScriptFailed}));
+  _exit(EXIT_FAILURE);
+}
+
+// Reads requests off the channel.
+class Requests {
+ public:
+  // The next URL; false at the channel's end, or for a request too long.
+  bool Next(std::string& url) {
+    for (;;) {
+      const std::size_t newline = buffered_.find('\n');
+      if (newline != std::string::npos) {
+        url.assign(buffered_, 0, newline);
+        buffered_.erase(0, newline + 1);
+        return true;
+      }
+      if (buffered_.size() >= kLongestRequest) return false;
+      std::array<char, 16 * 1024> piece{};
+      const ssize_t received = read(kChannel, piece.data(), piece.size());
+      if (received < 0 && errno == EINTR) continue;
+      if (received <= 0) return false;
+      buffered_.append(piece.data(), static_cast<std::size_t>(received));
+    }
+  }
+
+ private:
+  std::string buffered_;
+};
+
+// libproxy 0.4 looks each URL's scheme up in the services database, whose
+// readers the C library loads on the first lookup: done now, the first
+// answer does not wait for them.
+void LoadServicesDatabase() {
+  for (const char* scheme : {"http", "https"}) {
+    servent entry{};
+    servent* found = nullptr;
+    std::array<char, 1024> text{};
+    getservbyname_r(scheme, "tcp", &entry, text.data(), text.size(), &found);
+  }
+}
+
+}  // namespace
+
+int main() {
+  // Ended with the program, however the program ends (with the thread that
+  // started it: the client asks from one thread, the window's).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  signal(SIGPIPE, SIG_IGN);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return EXIT_FAILURE;
+  // Never destroyed: libproxy's readers are never freed.
+  static ProxyLookup* const lookup = new ProxyLookup(&AnswerScriptFailedAndExit);
+  LoadServicesDatabase();
+  Requests requests;
+  for (std::string url; requests.Next(url);)
+    if (!SendAll(AnswerText(lookup->For(url)))) break;
+  return EXIT_SUCCESS;
+}

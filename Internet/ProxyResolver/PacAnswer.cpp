@@ -1,0 +1,126 @@
+#include "PacAnswer.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include "ResolverProtocol.h"
+
+namespace {
+
+struct Keyword {
+  std::string_view name;  // as the script writes it, in capitals
+  std::string_view scheme;  // the route entry's; empty: direct
+  std::string_view defaultPort;
+};
+
+constexpr std::array<Keyword, 7> kKeywords = {{
+    {"PROXY", "http", "80"},
+    {"HTTP", "http", "80"},
+    {"HTTPS", "https", "443"},
+    {"SOCKS", "socks", "1080"},
+    {"SOCKS4", "socks4", "1080"},
+    {"SOCKS5", "socks5", "1080"},
+    {"DIRECT", "", ""},
+}};
+
+constexpr std::size_t kLongestHost = 253;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view capitals) {
+  if (a.size() != capitals.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != capitals[i]) return false;
+  return true;
+}
+
+const Keyword* FindKeyword(std::string_view word) {
+  for (const Keyword& keyword : kKeywords)
+    if (SameIgnoringCase(word, keyword.name)) return &keyword;
+  return nullptr;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_';
+}
+
+bool IsIpv6Character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+         c == ':' || c == '.';
+}
+
+bool IsHost(std::string_view host) {
+  if (host.empty() || host.size() > kLongestHost) return false;
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    for (char c : host.substr(1, host.size() - 2))
+      if (!IsIpv6Character(c)) return false;
+    return true;
+  }
+  for (char c : host)
+    if (!IsNameCharacter(c)) return false;
+  return true;
+}
+
+bool IsPort(std::string_view port) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+  return error == std::errc() && end == port.data() + port.size() && value >= 1 &&
+         value <= 65535;
+}
+
+// "host:port", "host" or "[v6]:port" as host and port; nullopt when it is
+// not one.
+std::optional<std::pair<std::string_view, std::string_view>> HostAndPort(
+    std::string_view server, std::string_view defaultPort) {
+  const std::size_t closing = server.front() == '[' ? server.find(']') : 0;
+  if (closing == std::string_view::npos) return std::nullopt;
+  const std::size_t colon = server.find(':', closing);
+  const std::string_view host = server.substr(0, colon);
+  const std::string_view port =
+      colon == std::string_view::npos ? defaultPort : server.substr(colon + 1);
+  if (!IsHost(host) || !IsPort(port)) return std::nullopt;
+  return std::make_pair(host, port);
+}
+
+// The route entry for one entry of the answer, or nullopt.
+std::optional<std::string> RouteEntry(std::string_view entry) {
+  std::size_t blank = 0;
+  while (blank < entry.size() && !IsBlank(entry[blank])) ++blank;
+  const Keyword* keyword = FindKeyword(entry.substr(0, blank));
+  if (!keyword) return std::nullopt;
+  const std::string_view server = Trimmed(entry.substr(blank));
+  if (keyword->scheme.empty())
+    return server.empty() ? std::optional<std::string>("direct://") : std::nullopt;
+  if (server.empty()) return std::nullopt;
+  for (char c : server)
+    if (IsBlank(c)) return std::nullopt;
+  const auto hostAndPort = HostAndPort(server, keyword->defaultPort);
+  if (!hostAndPort) return std::nullopt;
+  std::string route(keyword->scheme);
+  route.append("://").append(hostAndPort->first).append(":").append(hostAndPort->second);
+  return route;
+}
+
+}  // namespace
+
+std::vector<std::string> RouteEntriesFromPacAnswer(std::string_view answer) {
+  std::vector<std::string> routes;
+  while (!answer.empty() && routes.size() < kMostRouteEntries) {
+    const std::size_t separator = answer.find(';');
+    const std::string_view entry = Trimmed(answer.substr(0, separator));
+    answer = separator == std::string_view::npos ? std::string_view() : answer.substr(separator + 1);
+    if (std::optional<std::string> route = RouteEntry(entry)) routes.push_back(std::move(*route));
+  }
+  return routes;
+}
