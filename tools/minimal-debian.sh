@@ -6,7 +6,7 @@
 # downloaded is not downloaded again.
 set -eu
 release=$1
-tar=$2
+tar=$(realpath -m "$2")
 mirror=http://deb.debian.org/debian
 work=$(mktemp -d "$(dirname "$tar")/debootstrap.XXXXXX")
 trap 'rm -rf "$work"' EXIT
