@@ -62,9 +62,10 @@ install_packages() {
 
 loopback_only_tests() {
   # shellcheck disable=SC2016 # expanded in the chroot
+  # Both presets run, whatever the first gives.
   tools/loopback-only.sh tests/debian13/chroot.sh "$root" sh -c \
-    'cd /src && ctest --preset linux-memcheck --parallel "$(nproc)" &&
-     ctest --preset linux --parallel "$(nproc)"'
+    'cd /src && ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
+     ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'
 }
 
 reason=$(why_not)
