@@ -11,6 +11,9 @@ shift
 # shellcheck disable=SC2016 # expanded by the inner shell
 exec unshare --mount --pid --fork --propagation private sh -c '
   root=$0
+  # A mount of its own, so that its root is one to the programs inside
+  # (unshare --propagation there needs that).
+  mount --bind "$root" "$root"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
   mount -t proc proc "$root/proc"
