@@ -15,8 +15,9 @@ step() {
 # summary.
 step cmake --preset linux
 step cmake --build --preset linux
-# Both packages; then, still with the network, a brand-new Debian 12 and what
-# the Debian package pulls in, for its clean-install test (kept for later runs).
+# Both packages; then, still with the network, a brand-new Debian of this
+# release and what the Debian package pulls in, for its clean-install test
+# (kept for later runs).
 step tools/packages.sh
 step tests/packages/prepare-clean-debian.sh
 step tests/windows/test.sh

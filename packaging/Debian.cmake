@@ -15,6 +15,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # through these; proxy scripts the program's own resolver runs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WithoutLdconfig.cmake)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Tavrel answers one question: can this machine fetch this URL through its
 own internet settings, and if not, where does it stop? Type a URL and press

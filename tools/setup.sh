@@ -2,8 +2,18 @@
 # installs what a list of packages names and this machine lacks.
 #   tavrel_install_packages [LIST]    default tools/packages.txt, everything
 
+# A list names one package a line. Words after the name are the releases
+# (codenames, as in /etc/os-release) the package is for, where it is not
+# for every one:
+#   libproxy1-plugin-webkit bookworm
+tavrel_release() {
+  (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
 tavrel_packages() {  # list
-  sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$1"
+  sed -e 's/#.*//' "$1" | awk -v release="$(tavrel_release)" '
+    NF == 1 { print $1 }
+    NF > 1 { for (i = 2; i <= NF; ++i) if ($i == release) print $1 }'
 }
 
 tavrel_as_root() {

@@ -105,6 +105,19 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
       return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
     case CURLE_ABORTED_BY_CALLBACK:
       return ERROR_INTERNET_OPERATION_CANCELLED;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+      // libcurl 8 gives this for an answer whose header lines outgrow what it
+      // takes (7.88 called that memory run out), and for a request of ours
+      // too large to build, which never went out.
+      if (failure.requestSent) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+      return ERROR_NOT_ENOUGH_MEMORY;
+#endif
+#if LIBCURL_VERSION_NUM >= 0x080800
+    case CURLE_ECH_REQUIRED:
+      // The server would not take the handshake's encrypted hello.
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+#endif
     default:
       return ERROR_INTERNET_INTERNAL_ERROR;
   }

@@ -53,6 +53,15 @@ const Situation kSituations[] = {
     {"FtpFileMissing", {CURLE_REMOTE_FILE_NOT_FOUND}, ERROR_INTERNET_EXTENDED_ERROR},
     {"FtpLoginRefused", {CURLE_LOGIN_DENIED}, ERROR_INTERNET_INCORRECT_PASSWORD},
     {"SomethingElse", {CURLE_BAD_FUNCTION_ARGUMENT}, ERROR_INTERNET_INTERNAL_ERROR},
+// Codes that libcurl 7.88 does not have.
+#if LIBCURL_VERSION_NUM >= 0x080600
+    {"AnswerHeadersTooLarge", {CURLE_TOO_LARGE, 0, 0, true}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"RequestTooLargeToSend", {CURLE_TOO_LARGE}, ERROR_NOT_ENOUGH_MEMORY},
+#endif
+#if LIBCURL_VERSION_NUM >= 0x080800
+    {"EncryptedHelloRefused", {CURLE_ECH_REQUIRED, 0, 0, false, 0, true},
+     ERROR_INTERNET_SECURITY_CHANNEL_ERROR},
+#endif
 };
 
 void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }

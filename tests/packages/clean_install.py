@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Installs the Debian package into a brand-new Debian 12, as a user would,
-uses it, and takes it out again.
+"""Installs the Debian package into a brand-new Debian of the release it was
+built on, as a user would, uses it, and takes it out again.
 
     tests/packages/clean_install.py --package build/packages/tavrel_1.0.0_amd64.deb
                                     [--cache build/clean-debian]
 
-Unpacks the Debian 12 that tests/packages/prepare-clean-debian.sh made (a
-debootstrap, nothing added) into a throwaway folder, and points its apt at the
+Unpacks the Debian that tests/packages/prepare-clean-debian.sh made for this
+machine's release (a debootstrap, nothing added) into a throwaway folder, and points its apt at the
 local repository of what the package pulls in, downloaded there ahead of the
 tests: this runs where only loopback exists. Then, in a chroot:
 `apt-get install ./tavrel_1.0.0_amd64.deb`; starts tavrel on an Xvfb
@@ -21,6 +21,7 @@ import argparse
 import contextlib
 import hashlib
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -51,9 +52,14 @@ def why_not(cache, package):
     if not os.path.exists(package):
         return f"there is no {package}: make it with tools/packages.sh"
     if not os.path.exists(repository(cache, package)):
-        return (f"no clean Debian 12 prepared in {cache}: "
+        return (f"no clean Debian ({release()}) prepared in {cache}: "
                 f"run tests/packages/prepare-clean-debian.sh {package}")
     return None
+
+
+def release():
+    """This machine's release, which the package is built on: its codename."""
+    return platform.freedesktop_os_release()["VERSION_CODENAME"]
 
 
 def repository(cache, package):
@@ -101,7 +107,7 @@ def chroot_env():
 
 
 def unpack(cache, package, root):
-    with tarfile.open(os.path.join(cache, "debian12.tar")) as tar:
+    with tarfile.open(os.path.join(cache, f"{release()}.tar")) as tar:
         tar.extractall(root, numeric_owner=True)
     shutil.copytree(repository(cache, package), root + REPOSITORY)
     for name in os.listdir(root + "/etc/apt/sources.list.d"):

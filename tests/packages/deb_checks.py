@@ -8,8 +8,8 @@ Its name and control fields (Depends computed, the libproxy plugins
 recommended, section net, both descriptions), its files (the stripped
 program, its internet client module and proxy resolver, desktop entry,
 icons, AppStream metainfo, manual page, copyright with the licence,
-changelog), and lintian:
-no error. Lintian's warnings are printed. Exits 77 (skipped) when there is
+changelog), and lintian: no error and no warning. What else lintian says is
+printed. Exits 77 (skipped) when there is
 no package: tools/packages.sh makes it.
 """
 
@@ -26,8 +26,9 @@ ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 MODULE = "/usr/lib/tavrel/tavrel-internet.so"
 RESOLVER = "/usr/lib/tavrel/tavrel-proxy-resolver"
 RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
-# Libraries the program, its module and resolver link: dpkg-shlibdeps names their
-# packages.
+# Libraries the program, its module and resolver link: dpkg-shlibdeps names
+# their packages. Debian 13 renamed many of them for its 64-bit time_t, with
+# "t64" at the end (libcurl4t64, libqt6core6t64).
 LINKED = ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
           "libcurl4", "libproxy1v5", "libduktape207")
 
@@ -49,7 +50,8 @@ def check_control(package, version):
                 "Section": "net", "Priority": "optional"}
     problems += [f"{name}: {fields[name]!r}, expected {value!r}"
                  for name, value in expected.items() if fields[name] != value]
-    missing = [name for name in LINKED if name not in names(fields["Depends"])]
+    depends = names(fields["Depends"])
+    missing = [name for name in LINKED if name not in depends and name + "t64" not in depends]
     if missing:
         problems.append(f"Depends {fields['Depends']!r} lacks {missing}")
     if names(fields["Recommends"]) != RECOMMENDS:
@@ -97,7 +99,7 @@ def check_lintian(package):
     lines = (found.stdout + found.stderr).splitlines()
     for line in lines:
         print(line)
-    return [f"lintian: {line}" for line in lines if line.startswith("E:")]
+    return [f"lintian: {line}" for line in lines if line.startswith(("E:", "W:"))]
 
 
 def main():

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes, ahead of the tests and with the network, what the clean-install test
 # needs, and keeps it for later runs in build/clean-debian/:
-#   debian12.tar       a brand-new Debian 12 (debootstrap, minimal variant)
+#   RELEASE.tar        a brand-new Debian of this machine's release, the one
+#                      the package is built on (tools/minimal-debian.sh)
 #   repo-HASH/         the packages PACKAGE.deb pulls in (Depends and
 #                      Recommends), as a local repository; HASH follows the
 #                      package's relations, so new ones are fetched again
@@ -14,7 +15,8 @@ set -eu
 cd "$(dirname "$0")/../.."
 package=$(realpath "${1:-$(ls -t build/packages/tavrel_*_amd64.deb | head -n 1)}")
 cache=build/clean-debian
-mirror=http://deb.debian.org/debian
+. tools/setup.sh
+release=$(tavrel_release)
 
 why_not() {
   [ "$(id -u)" -eq 0 ] || { echo "not root"; return; }
@@ -24,7 +26,7 @@ why_not() {
 }
 reason=$(why_not)
 if [ -n "$reason" ]; then
-  echo "clean Debian 12 not prepared: $reason"
+  echo "clean Debian ($release) not prepared: $reason"
   exit 0
 fi
 
@@ -32,24 +34,9 @@ mkdir -p "$cache"
 work=$(mktemp -d "$PWD/$cache/work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-if [ ! -s "$cache/debian12.tar" ]; then
-  echo "debootstrap: a minimal Debian 12 into $cache/debian12.tar"
-  # What this machine's apt has already downloaded need not come again:
-  # linked into debootstrap's cache, which checks each file all the same.
-  mkdir "$work/debs"
-  cp -l /var/cache/apt/archives/*.deb "$work/debs/" 2>/dev/null || true
-  /usr/sbin/debootstrap --variant=minbase --cache-dir="$work/debs" bookworm "$work/root" "$mirror" \
-    >"$work/debootstrap.log" 2>&1 || { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
-  # The sources a new Debian 12 installation has.
-  cat >"$work/root/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-SOURCES
-  chroot "$work/root" apt-get clean
-  tar -C "$work/root" --numeric-owner -cf "$work/debian12.tar" .
-  mv "$work/debian12.tar" "$cache/debian12.tar"
-  rm -rf "$work/root"
+if [ ! -s "$cache/$release.tar" ]; then
+  echo "debootstrap: a minimal Debian ($release) into $cache/$release.tar"
+  tools/minimal-debian.sh "$release" "$cache/$release.tar"
 fi
 
 dpkg-deb -f "$package" Depends Pre-Depends Recommends >"$work/relations"
@@ -57,7 +44,7 @@ repo="$cache/repo-$(sha256sum "$work/relations" | cut -c1-16)"
 if [ ! -s "$repo/Packages" ]; then
   echo "downloading what $(basename "$package") pulls in into $repo"
   mkdir -p "$work/root"
-  tar -C "$work/root" -xf "$cache/debian12.tar"
+  tar -C "$work/root" -xf "$cache/$release.tar"
   cp /etc/resolv.conf "$work/root/etc/resolv.conf"
   cp "$package" "$work/root/tmp/"
   install="apt-get install -q -y /tmp/$(basename "$package")"
@@ -77,4 +64,4 @@ if [ ! -s "$repo/Packages" ]; then
   rm -rf "$cache"/repo-*
   mv "$work/repo" "$repo"
 fi
-echo "clean Debian 12 ready: $cache"
+echo "clean Debian ($release) ready: $cache"

@@ -31,13 +31,31 @@ EOF
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
   -days 2 -extfile server.ext -out server.pem 2>/dev/null
 
-sign_variant() {  # days subjectAltName output
-  printf 'subjectAltName=%s\n' "$2" > variant.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-    -days "$1" -extfile variant.ext -out "$3" 2>/dev/null
-}
-sign_variant -1 IP:127.0.0.1 expired.pem
-sign_variant 2 DNS:elsewhere.invalid,IP:127.0.0.2 other-name.pem
+printf 'subjectAltName=%s\n' DNS:elsewhere.invalid,IP:127.0.0.2 > variant.ext
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+  -days 2 -extfile variant.ext -out other-name.pem 2>/dev/null
+
+# Valid from two days ago to yesterday. OpenSSL 3.5 refuses `-days -1`, and
+# OpenSSL 3.0 has no `-not_after`: `openssl ca` takes both dates on either.
+printf 'subjectAltName=IP:127.0.0.1\n' > variant.ext
+cat > ca.cnf <<'EOF'
+[ca]
+default_ca = throwaway
+[throwaway]
+database = index.txt
+serial = ca.serial
+new_certs_dir = .
+default_md = sha256
+policy = anything
+[anything]
+commonName = supplied
+EOF
+: > index.txt
+echo 01 > ca.serial
+openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key -in server.csr \
+  -startdate "$(date -u -d '2 days ago' +%Y%m%d%H%M%SZ)" \
+  -enddate "$(date -u -d '1 day ago' +%Y%m%d%H%M%SZ)" \
+  -extfile variant.ext -notext -out expired.pem 2>/dev/null
 openssl x509 -req -in server.csr -key server.key -days 2 -extfile server.ext \
   -out self-signed.pem 2>/dev/null
-rm -f server.csr server.ext variant.ext ca.srl
+rm -f server.csr server.ext variant.ext ca.srl ca.cnf ca.serial* index.txt* 01.pem

@@ -85,9 +85,15 @@ def wine(prefix, display):
 
 
 def set_display_dpi(env, dpi):
-    """The DPI Wine gives its displays, from the next program started on."""
+    """The DPI Wine gives its displays, from the next program started on.
+    Wine's server is started again for it, as a Windows user signs out and
+    in for a new scale: Wine 10 reads the setting for a new program's system
+    DPI, but for its displays, which a per-monitor-aware window takes its
+    own from, only when its server starts (Wine 8 read it for both)."""
     run_quietly([WINE, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
                  "/t", "REG_DWORD", "/d", str(dpi), "/f"], env, timeout=60)
+    run_quietly([WINESERVER, "--kill"], env, timeout=60)
+    run_quietly([WINESERVER, "--persistent"], env, timeout=60)
 
 
 def set_internet_proxy(env, server=None):
