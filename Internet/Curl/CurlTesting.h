@@ -1,5 +1,6 @@
 // Settings only tests change: trusting a test authority, shorter waits, a
-// scripted credentials dialog, and a look at the handles still open.
+// scripted credentials dialog, a look at the handles still open, and a
+// stand-in for the proxy resolver.
 #pragma once
 
 #include <cstddef>
@@ -28,3 +29,7 @@ void ForgetProxyCredentialsForTesting();
 
 // Handles handed out and not yet closed (the registry's own count).
 std::size_t LiveHandleCount();
+
+// Runs program as the proxy resolver, in place of the one beside the
+// client; an empty path goes back to that one. Ends the one running.
+void SetProxyResolverForTesting(const std::string& program);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <variant>
 
 #include "ClientModule.h"
+#include "CurlTesting.h"
 #include "ResolverProtocol.h"
 
 extern char** environ;
@@ -155,8 +157,18 @@ struct Answer {
 class Resolver {
  public:
   bool Found() {
-    if (!path_ || access(path_->c_str(), X_OK) != 0) path_ = ResolverPath();
+    if (!standIn_.empty()) {
+      path_ = standIn_;
+    } else if (!path_ || access(path_->c_str(), X_OK) != 0) {
+      path_ = ResolverPath();
+    }
     return path_.has_value();
+  }
+
+  void StandIn(const std::string& program) {
+    Stop();
+    standIn_ = program;
+    path_.reset();
   }
 
   // Starts one, unless one runs with the program's environment as it is.
@@ -277,12 +289,13 @@ class Resolver {
   std::variant<std::string, Trouble> Line(Clock::time_point deadline) {
     for (;;) {
       const std::size_t newline = received_.find('\n');
+      // A line as long as the longest, with or without its end, is not one.
+      if (std::min(newline, received_.size()) >= kLongestAnswerLine) return Trouble::Unreadable;
       if (newline != std::string::npos) {
         std::string line = received_.substr(0, newline);
         received_.erase(0, newline + 1);
         return line;
       }
-      if (received_.size() >= kLongestAnswerLine) return Trouble::Unreadable;
       if (!Wait(POLLIN, deadline)) return Trouble::TimedOut;
       std::array<char, 4096> piece{};
       const ssize_t got = recv(channel_.Get(), piece.data(), piece.size(), MSG_DONTWAIT);
@@ -293,6 +306,7 @@ class Resolver {
   }
 
   std::optional<std::filesystem::path> path_;
+  std::string standIn_;  // the tests' resolver, if any
   pid_t pid_ = -1;
   Descriptor channel_;
   std::string environment_;  // the one the resolver was started with
@@ -309,6 +323,11 @@ Resolver& TheResolver() {
 }
 
 }  // namespace
+
+void SetProxyResolverForTesting(const std::string& program) {
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  TheResolver().StandIn(program);
+}
 
 void FindProxyResolverAlsoIn(std::string folder) {
   const std::lock_guard<std::mutex> lock(resolverInUse);
