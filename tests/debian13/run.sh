@@ -61,8 +61,8 @@ install_packages() {
 }
 
 loopback_only_tests() {
-  # shellcheck disable=SC2016 # expanded in the chroot
   # Both presets run, whatever the first gives.
+  # shellcheck disable=SC2016 # expanded in the chroot
   tools/loopback-only.sh tests/debian13/chroot.sh "$root" sh -c \
     'cd /src && ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
      ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'
