@@ -92,7 +92,7 @@ TApplication theApplication;
 
 TApplication* Application = &theApplication;
 
-TComponent::TComponent(TComponent* owner) : owner_(owner) {}
+TComponent::TComponent(TComponent* /*owner*/) {}
 
 TComponent::~TComponent() { DestroyComponents(); }
 
