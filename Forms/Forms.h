@@ -258,7 +258,7 @@ class TForm : public TWinControl {
   // Names the fields and methods a stored layout binds.
   virtual void DeclarePublished(TPublisher& publisher) = 0;
   // Runs once the stored layout has been read and the published fields
-  // bound, before the window is created: the form's say on what a layout
+  // bound, before the window is created: where a form sets what its layout
   // cannot hold.
   virtual void Loaded() {}
   void CreateNative() override;
