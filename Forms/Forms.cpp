@@ -92,7 +92,7 @@ TApplication theApplication;
 
 TApplication* Application = &theApplication;
 
-TComponent::TComponent(TComponent* owner) : owner_(owner) {}
+TComponent::TComponent(TComponent* /*owner*/) {}
 
 TComponent::~TComponent() { DestroyComponents(); }
 
@@ -203,10 +203,7 @@ String TForm::Caption() const { return TextOf(*this, caption_); }
 void TForm::SetCaption(const String& caption) { SetTextOf(*this, caption_, caption); }
 
 void TForm::ReadStoredLayout() {
-  String name = ClassName();
-  for (char16_t& c : name)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  BuildFormFromLayout(*this, LoadResourceText(name));
+  BuildFormFromLayout(*this, LoadResourceText(UpperCase(ClassName())));
 }
 
 TApplication::TApplication() : TComponent(nullptr) {}

@@ -46,7 +46,8 @@ struct TFont {
 };
 
 // A component owns the components created with it as owner and destroys them,
-// last created first, when it is destroyed.
+// last created first, when it is destroyed. The owner takes a component in
+// with InsertComponent; the component keeps no pointer back.
 class TComponent : public TObject {
  public:
   explicit TComponent(TComponent* owner);
@@ -54,7 +55,6 @@ class TComponent : public TObject {
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;
 
-  TComponent* Owner() const noexcept { return owner_; }
   const String& Name() const noexcept { return name_; }
   void SetName(const String& name) { name_ = name; }
   const std::vector<std::unique_ptr<TComponent>>& Components() const noexcept {
@@ -67,7 +67,6 @@ class TComponent : public TObject {
   void DestroyComponents();
 
  private:
-  TComponent* owner_;
   String name_;
   std::vector<std::unique_ptr<TComponent>> components_;
 };
@@ -259,7 +258,7 @@ class TForm : public TWinControl {
   // Names the fields and methods a stored layout binds.
   virtual void DeclarePublished(TPublisher& publisher) = 0;
   // Runs once the stored layout has been read and the published fields
-  // bound, before the window is created: the form's say on what a layout
+  // bound, before the window is created: where a form sets what its layout
   // cannot hold.
   virtual void Loaded() {}
   void CreateNative() override;
@@ -284,6 +283,9 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   void Initialize();
+  // Whether the main form's window has the program's taskbar button. Both
+  // backends give every form's window a button of its own, so nothing reads
+  // this: the program's start sets it to say what it relies on.
   bool MainFormOnTaskBar = false;
 
   // Creates a form of class T owned by the application and stores it in
@@ -301,7 +303,6 @@ class TApplication : public TComponent {
   void Run();
   // Handles the messages waiting now and returns.
   void ProcessMessages();
-  void Terminate();
   // Shows an error that escaped an event handler to the user; the program
   // goes on.
   void HandleException(const std::exception& error);

@@ -140,11 +140,7 @@ class Lexer {
 };
 
 bool IsKeyword(const Token& token, std::u16string_view keyword) {
-  if (token.kind != Token::Kind::Identifier || token.text.size() != keyword.size())
-    return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i)
-    if ((token.text[i] | 0x20) != keyword[i]) return false;
-  return true;
+  return token.kind == Token::Kind::Identifier && SameText(token.text, keyword);
 }
 
 bool IsSymbol(const Token& token, char16_t symbol) {

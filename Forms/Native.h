@@ -1,7 +1,7 @@
 // What the shared part of the forms layer asks of a backend. A backend
 // derives its native controls from NativeControl and defines, for the classes
 // of Forms.h: every CreateNative, TForm's Handle/Show/Close/Visible,
-// TApplication's Initialize/Run/ProcessMessages/Terminate/
+// TApplication's Initialize/Run/ProcessMessages/
 // HandleException(const std::exception&), LoadResourceText, and OrderTabs
 // below. Everything else in Forms.h is shared.
 #pragma once

@@ -1,5 +1,6 @@
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -47,11 +48,25 @@ int SequenceLength(unsigned char lead) {
 
 bool IsTrimmedAtEnd(char16_t c) { return c == u'.' || c < 33; }
 
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
 }  // namespace
 
 String IntToStr(std::int64_t value) {
   const std::string digits = std::to_string(value);
   return String(digits.begin(), digits.end());
+}
+
+String UpperCase(String text) {
+  for (char16_t& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+bool SameText(std::u16string_view first, std::u16string_view second) {
+  return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                    [](char16_t a, char16_t b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
 // Invalid sequences become U+FFFD, so text from outside never breaks the log.

@@ -19,6 +19,11 @@ inline const WCHAR* PWideChar(const String& text) noexcept {
 }
 
 String IntToStr(std::int64_t value);
+
+// Case for the ASCII letters only, as the program's own names compare: no
+// locale may change them.
+String UpperCase(String text);
+bool SameText(std::u16string_view first, std::u16string_view second);
 String Utf8ToString(std::string_view utf8);
 std::string StringToUtf8(const String& text);
 

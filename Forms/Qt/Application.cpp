@@ -124,8 +124,6 @@ void TApplication::Run() {
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(); }
 
-void TApplication::Terminate() { QCoreApplication::quit(); }
-
 void TApplication::HandleException(const std::exception& error) {
   QString text = ToQString(MessageOf(error));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -59,8 +59,6 @@ void TApplication::ProcessMessages() {
   }
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
-
 void TApplication::HandleException(const std::exception& error) {
   const String text = MessageOf(error);
   MessageBoxW(mainForm_ ? mainForm_->Handle() : nullptr, PWideChar(text),
