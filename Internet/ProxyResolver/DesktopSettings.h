@@ -46,6 +46,9 @@ class DesktopSettings {
  public:
   virtual ~DesktopSettings() = default;
   virtual ProxySetting Current() const = 0;
+  // Whether the settings have changed since they were opened in a way
+  // that libproxy's readers, made then, do not follow.
+  virtual bool ChangedForLibproxy() const { return false; }
 };
 
 // GNOME's (org.gnome.system.proxy, through GSettings), KDE's (kioslaverc),

@@ -42,8 +42,23 @@ void ReadFile(const std::filesystem::path& path, KdeProxyEntries& entries) {
   }
 }
 
+// When each file was last written; the oldest time when it is missing.
+std::vector<std::filesystem::file_time_type> WriteTimes() {
+  std::vector<std::filesystem::file_time_type> times;
+  for (const std::filesystem::path& path : KioslavercFiles()) {
+    std::error_code missing;
+    const auto time = std::filesystem::last_write_time(path, missing);
+    times.push_back(missing ? std::filesystem::file_time_type::min() : time);
+  }
+  return times;
+}
+
 class KdeSettings : public DesktopSettings {
  public:
+  bool ChangedForLibproxy() const override {
+    return LibproxyReadsKioslavercOnce() && WriteTimes() != opened_;
+  }
+
   ProxySetting Current() const override {
     KdeProxyEntries entries;
     for (const std::filesystem::path& path : KioslavercFiles()) ReadFile(path, entries);
@@ -72,6 +87,9 @@ class KdeSettings : public DesktopSettings {
     }
     return setting;
   }
+
+ private:
+  std::vector<std::filesystem::file_time_type> opened_ = WriteTimes();
 };
 
 }  // namespace

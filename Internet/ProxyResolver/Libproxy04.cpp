@@ -47,6 +47,8 @@ std::vector<EnvironmentChange> LibproxyEnvironmentFor(SettingsSource source) {
   return {{kGnomeMarker, nullptr}, {"DESKTOP_SESSION", nullptr}, {"KDE_FULL_SESSION", nullptr}};
 }
 
+bool LibproxyReadsKioslavercOnce() { return false; }
+
 std::vector<std::filesystem::path> KioslavercFiles() {
   // kreadconfig5 gives the first folder's value: read the others first.
   std::vector<std::filesystem::path> files;

@@ -21,6 +21,8 @@ std::vector<EnvironmentChange> LibproxyEnvironmentFor(SettingsSource source) {
   return {{kOnlyReader, "config-env"}};
 }
 
+bool LibproxyReadsKioslavercOnce() { return true; }
+
 std::vector<std::filesystem::path> KioslavercFiles() {
   const char* user = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");

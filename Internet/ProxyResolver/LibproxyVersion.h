@@ -19,3 +19,8 @@ std::vector<EnvironmentChange> LibproxyEnvironmentFor(SettingsSource source);
 // The kioslaverc files that libproxy's KDE reader reads, those read last
 // overriding those before.
 std::vector<std::filesystem::path> KioslavercFiles();
+
+// Whether libproxy's KDE reader reads them only when its factory is made
+// (it follows changes through a GLib main loop, which the resolver does not
+// run), rather than for each lookup.
+bool LibproxyReadsKioslavercOnce();

@@ -3,6 +3,10 @@
 // (ResolverProtocol.h). It runs apart from the program so that a lookup
 // stuck in libproxy, in a script's server or in a script can be ended, by
 // ending the process, and a fresh one started for the next.
+//
+//   tavrel-proxy-resolver [URL]
+//     With URL, answers it first: the request it was asked when it started
+//     itself afresh.
 #include <curl/curl.h>
 #include <netdb.h>
 #include <signal.h>
@@ -86,9 +90,19 @@ void LoadServicesDatabase() {
   }
 }
 
+// Starts this program afresh in this process, on the same channel, to
+// answer url first: libproxy's readers are made anew only in a fresh
+// process. Returns only when that failed (a URL too long to be an
+// argument, say), and the lookup is answered as things are.
+void StartAfresh(std::string url) {
+  std::string program = "/proc/self/exe";
+  std::array<char*, 3> arguments = {program.data(), url.data(), nullptr};
+  execv(program.c_str(), arguments.data());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // Ended with the program, however the program ends (with the thread that
   // started it: the client asks from one thread, the window's).
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -97,8 +111,11 @@ int main() {
   // Never destroyed: libproxy's readers are never freed.
   static ProxyLookup* const lookup = new ProxyLookup(&AnswerScriptFailedAndExit);
   LoadServicesDatabase();
+  if (argc > 1 && !SendAll(AnswerText(lookup->For(argv[1])))) return EXIT_SUCCESS;
   Requests requests;
-  for (std::string url; requests.Next(url);)
+  for (std::string url; requests.Next(url);) {
+    if (lookup->ReadersOutOfDate()) StartAfresh(url);
     if (!SendAll(AnswerText(lookup->For(url)))) break;
+  }
   return EXIT_SUCCESS;
 }

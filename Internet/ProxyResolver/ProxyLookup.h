@@ -27,6 +27,10 @@ class ProxyLookup {
 
   LookupAnswer For(const std::string& url);
 
+  // Whether libproxy's readers no longer follow the settings: only a fresh
+  // process makes new ones safely.
+  bool ReadersOutOfDate() const { return settings_->ChangedForLibproxy(); }
+
  private:
   LookupAnswer FromScript(const ProxySetting& setting, const std::string& url);
 

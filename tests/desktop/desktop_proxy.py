@@ -18,7 +18,8 @@ proxy (its log) or straight to the origin, how long each Start took, and
 why a proxy lookup was given up, as the program tells standard error. Must
 run where only loopback exists (tools/loopback-only.sh), as root there (the
 WPAD rows bind port 80 and mount their own /etc/hosts, the dropped packets'
-row sets a firewall rule). Rows that wait for a bound of a minute or so run
+row sets a firewall rule); in a chroot, its root must be a mount point
+(bound onto itself) for a mount namespace to be made there. Rows that wait for a bound of a minute or so run
 only with --with-slow, or when --only names them. With --under, the program
 runs under that command (valgrind, say), which must exit 0 too. Exits 0 when
 every row passed.

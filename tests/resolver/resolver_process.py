@@ -6,7 +6,8 @@ the socket that is its standard input and answers each.
 
 For each case, starts the resolver in a session of the case's own (KDE's
 settings in a kioslaverc, or the environment alone), asks it for URLs and
-checks each answer, line for line; then closes the socket, and the resolver
+checks each answer, line for line, with KDE's settings changed between
+some; then closes the socket, and the resolver
 must end by itself, at once, with status 0 (built with the sanitizers, that
 is where they report). Must run where only loopback exists
 (tools/loopback-only.sh). Exits 0 when every case passed.
@@ -35,6 +36,14 @@ function FindProxyForURL(url, host) {
 """
 
 HUNDRED = ["route http://127.0.0.1:1"] * 100 + ["end"]
+
+
+# In a case's list, in place of a URL: write what follows as the kioslaverc.
+WRITE = object()
+
+
+def manual(proxy):
+    return f"[Proxy Settings]\nProxyType=1\nhttpProxy=http://{proxy}\n"
 
 
 def kde(script_url):
@@ -70,20 +79,36 @@ def cases(work):
          [("http://a.example/", ["end too-large"])]),
         ("WPAD with no wpad", "[Proxy Settings]\nProxyType=3\n", {},
          [("http://a.example/", ["end unreachable"])]),
+        # libproxy 0.5 reads kioslaverc once: the resolver starts itself
+        # afresh to follow a change.
+        ("KDE's manual proxy changed", manual("127.0.0.1 3128"), {},
+         [("http://a.example/", ["route http://127.0.0.1:3128", "end"]),
+          (WRITE, manual("127.0.0.2 8080")),
+          ("http://a.example/", ["route http://127.0.0.2:8080", "end"]),
+          (WRITE, "[Proxy Settings]\nProxyType=0\n"),
+          ("http://a.example/", ["route direct://", "end"])]),
     ]
 
 
-def environment(work, kioslaverc, variables):
+def write_kioslaverc(home, text):
+    path = os.path.join(home, "kioslaverc")
+    before = os.stat(path).st_mtime_ns if os.path.exists(path) else 0
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    # Readers that compare whole seconds see a change made within a second.
+    written = max(os.stat(path).st_mtime_ns, before + 2 * 10**9)
+    os.utime(path, ns=(written, written))
+
+
+def environment(home, kioslaverc, variables):
     env = {k: v for k, v in os.environ.items()
            if not k.lower().endswith("_proxy") and k not in (
                "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                "GNOME_DESKTOP_SESSION_ID", "XDG_CONFIG_DIRS")}
-    home = tempfile.mkdtemp(dir=work)
     env.update(HOME=home, XDG_CONFIG_HOME=home, XDG_CONFIG_DIRS=home, **variables)
     if kioslaverc:
         env.update(XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true")
-        with open(os.path.join(home, "kioslaverc"), "w", encoding="utf-8") as f:
-            f.write(kioslaverc)
+        write_kioslaverc(home, kioslaverc)
     return env
 
 
@@ -100,14 +125,18 @@ def answer(channel):
 
 def run_case(resolver, work, case):
     name, kioslaverc, variables, asked = case
+    home = tempfile.mkdtemp(dir=work)
     ours, theirs = socket.socketpair()
     process = subprocess.Popen([resolver], stdin=theirs.fileno(), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, env=environment(work, kioslaverc, variables))
+                               stderr=subprocess.PIPE, env=environment(home, kioslaverc, variables))
     theirs.close()
     problems = []
     with ours, ours.makefile("rwb") as channel:
         ours.settimeout(30)
         for url, expected in asked:
+            if url is WRITE:
+                write_kioslaverc(home, expected)
+                continue
             channel.write(url.encode() + b"\n")
             channel.flush()
             got = answer(channel)
