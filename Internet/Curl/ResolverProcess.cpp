@@ -175,7 +175,8 @@ class Resolver {
   // False, with why on standard error, when none could be started.
   bool Start() {
     std::string environment = EnvironmentText();
-    if (pid_ > 0 && (Ended() || environment != environment_)) Stop();
+    if (pid_ > 0 && EndedAndReaped()) Forget();
+    if (pid_ > 0 && environment != environment_) Stop();
     if (pid_ > 0) return true;
     if (!Found()) return false;
     environment_ = std::move(environment);
@@ -214,15 +215,18 @@ class Resolver {
       while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
-    pid_ = -1;
-    channel_.Reset();
-    received_.clear();
+    Forget();
   }
 
  private:
-  bool Ended() {
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == pid_;
+  // Whether it ended by itself; reaped, if so, so its number is no longer
+  // its own.
+  bool EndedAndReaped() { return waitpid(pid_, nullptr, WNOHANG) == pid_; }
+
+  void Forget() {
+    pid_ = -1;
+    channel_.Reset();
+    received_.clear();
   }
 
   bool Spawn() {
