@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "KeptConnections.h"
 #include "KerberosTicket.h"
 #include "ProcessSetUp.h"
 #include "StartTimings.h"
@@ -78,6 +79,9 @@ void Transfer::Configure() {
   // A reply with no status line reaches the body callback whole, which takes
   // it as Windows' client does.
   set(CURLOPT_HTTP09_ALLOWED, 1L);
+  if (result == CURLE_OK) result = KeptConnections::Track(easy_);
+  set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnectionReady);
+  set(CURLOPT_PREREQDATA, this);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -224,18 +228,29 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
 // A body comes after its response's head, except in a reply that begins
 // with no status line at all: Windows' client takes the whole of that as the
 // body of a 200, as HTTP/0.9's replies were. Not after an interim response
-// (1xx), nor on a kept connection, where such bytes are what an earlier
-// response left behind.
+// (1xx), nor when the bytes were waiting on a kept connection before the
+// request went out: those are what an earlier response left behind.
 bool Transfer::TakesBody() {
   if (!request_.http || (headComplete_ && !headFromTunnel_)) return true;
   const bool statusLineSeen = head_.Status() != 0 && !headFromTunnel_;
-  long newConnections = 0;
-  curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &newConnections);
-  if (statusLineSeen || newConnections == 0) return false;
+  if (statusLineSeen || bytesLeftOnConnection_) return false;
   head_ = ResponseHead(200);
   headFromTunnel_ = false;
   headComplete_ = true;
   return true;
+}
+
+// Called once the connection for the request is there, new or kept, just
+// before the request goes out on it.
+int Transfer::OnConnectionReady(void* self, char* peerAddress, char* localAddress, int peerPort,
+                                int localPort) {
+  auto* transfer = static_cast<Transfer*>(self);
+  long newConnections = 0;
+  curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &newConnections);
+  transfer->bytesLeftOnConnection_ =
+      newConnections == 0 &&
+      KeptConnections::HasUnreadBytes(peerAddress, peerPort, localAddress, localPort);
+  return CURL_PREREQFUNC_OK;
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {

@@ -77,6 +77,8 @@ class Transfer {
                               void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count,
                             void* self);
+  static int OnConnectionReady(void* self, char* peerAddress, char* localAddress, int peerPort,
+                               int localPort);
   void HeaderLine(std::string_view line);
   bool CertainlyFinal(const ResponseHead& head) const;
   // Whether the body callback's first piece is a body the reader may have.
@@ -113,6 +115,8 @@ class Transfer {
   bool headComplete_ = false;
   bool bodyStarted_ = false;
   bool refused_ = false;  // a header line the client does not accept
+  // Bytes were waiting on the kept connection before the request went out.
+  bool bytesLeftOnConnection_ = false;
   bool bodyWithheld_ = false;
 
   Fiber performer_;

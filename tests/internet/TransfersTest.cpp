@@ -122,29 +122,42 @@ TEST(Transfer, RefusedConnectionFailsTheOpen) {
   EXPECT_EQ(LiveHandleCount(), 0u);
 }
 
-// A reply that begins with no status line is the body of a 200, all of it.
+// A reply that begins with no status line is the body of a 200, all of it,
+// on a new connection or on one kept from an earlier response.
 TEST(Transfer, ReplyWithoutStatusLineIsTheBodyOfA200) {
   const std::string kSent[] = {
       std::string("\x00\x01 this is not an HTTP answer \xff\xfe\r\n\r\n", 36),
       "There is no status line here,\r\n\r\nnor any head: all of it is body.\n"};
-  for (const auto& [path, sent] : {std::pair("/garbage", kSent[0]),
-                                   std::pair("/raw/no-status-line", kSent[1])}) {
-    SCOPED_TRACE(path);
-    const FetchOutcome outcome = Fetch(Server().Url() + path);
-    EXPECT_EQ(outcome.openError, 0u);
-    EXPECT_EQ(outcome.status, 200u);
-    EXPECT_FALSE(outcome.contentLength.has_value());
-    EXPECT_TRUE(outcome.body == sent) << "the bytes differ";
+  for (const bool kept : {false, true}) {
+    for (const auto& [path, sent] : {std::pair("/garbage", kSent[0]),
+                                     std::pair("/raw/no-status-line", kSent[1])}) {
+      SCOPED_TRACE(std::string(path) + (kept ? " on a kept connection" : ""));
+      if (kept) {
+        ASSERT_TRUE(Fetch(Server().Url() + "/bytes/5").body == ServerPattern(5));
+      }
+      const FetchOutcome outcome = Fetch(Server().Url() + path);
+      EXPECT_EQ(outcome.openError, 0u);
+      EXPECT_EQ(outcome.status, 200u);
+      EXPECT_FALSE(outcome.contentLength.has_value());
+      EXPECT_TRUE(outcome.body == sent) << "the bytes differ";
+    }
   }
 }
 
-// Except on a kept connection: there such bytes are what an earlier response
-// left behind, and they answer nothing.
+// Bytes an earlier response left on a kept connection answer nothing: the
+// next request is refused (libcurl 7) or goes out on a new connection
+// (libcurl 8.10 and later keep no connection with bytes waiting), and never
+// reads them as its body.
 TEST(Transfer, BytesLeftOnAKeptConnectionAnswerNothing) {
   ASSERT_TRUE(Fetch(Server().Url() + "/overlong/100/20").body == ServerPattern(100));
   // The 20 bytes beyond the length arrive while the connection waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(Fetch(Server().Url() + "/bytes/5").openError, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+  const FetchOutcome after = Fetch(Server().Url() + "/bytes/5");
+  if (after.openError != ERROR_HTTP_INVALID_SERVER_RESPONSE) {
+    EXPECT_EQ(after.openError, 0u);
+    EXPECT_EQ(after.status, 200u);
+    EXPECT_TRUE(after.body == ServerPattern(5)) << "the bytes differ";
+  }
   const FetchOutcome next = Fetch(Server().Url() + "/bytes/5");
   EXPECT_EQ(next.status, 200u);
   EXPECT_TRUE(next.body == ServerPattern(5)) << "the bytes differ";
