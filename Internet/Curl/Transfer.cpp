@@ -82,6 +82,7 @@ void Transfer::Configure() {
   if (result == CURLE_OK) result = KeptConnections::Track(easy_);
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnectionReady);
   set(CURLOPT_PREREQDATA, this);
+  if (request_.newConnection) set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -247,10 +248,15 @@ int Transfer::OnConnectionReady(void* self, char* peerAddress, char* localAddres
   auto* transfer = static_cast<Transfer*>(self);
   long newConnections = 0;
   curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &newConnections);
+  transfer->keptConnection_ = newConnections == 0;
   transfer->bytesLeftOnConnection_ =
-      newConnections == 0 &&
+      transfer->keptConnection_ &&
       KeptConnections::HasUnreadBytes(peerAddress, peerPort, localAddress, localPort);
   return CURL_PREREQFUNC_OK;
+}
+
+bool Transfer::RefusedWithoutStatusLineOnKeptConnection() const {
+  return request_.http && keptConnection_ && failure_.code == CURLE_WEIRD_SERVER_REPLY && head_.Status() == 0;
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {

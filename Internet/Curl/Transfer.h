@@ -30,6 +30,8 @@ struct TransferRequest {
   // Without a login: the user's own Kerberos ticket answers a proxy that
   // asks for Negotiate.
   bool ownTicket = false;
+  // Never on a connection kept from an earlier request.
+  bool newConnection = false;
 };
 
 class Transfer {
@@ -54,6 +56,10 @@ class Transfer {
   const ProxyRoute& Route() const { return request_.route; }
   // Why Start failed; code CURLE_OK when it did not.
   const TransferFailure& Failure() const { return failure_; }
+  // The reply on a kept connection began with no status line, and was
+  // refused: bytes an earlier response left there, or a reply libcurl 8 takes
+  // only on a new connection.
+  bool RefusedWithoutStatusLineOnKeptConnection() const;
   // The sign-in schemes the proxy offered in its latest refusal in this
   // transfer; 0 when it refused nothing.
   unsigned long ProxySchemesOffered() const;
@@ -115,6 +121,7 @@ class Transfer {
   bool headComplete_ = false;
   bool bodyStarted_ = false;
   bool refused_ = false;  // a header line the client does not accept
+  bool keptConnection_ = false;  // the request went out on an earlier one's
   // Bytes were waiting on the kept connection before the request went out.
   bool bytesLeftOnConnection_ = false;
   bool bodyWithheld_ = false;

@@ -19,6 +19,21 @@ std::chrono::milliseconds EntryConnectTimeout(std::size_t entries) {
   return CurrentTransferSettings().connectTimeout / static_cast<long>(entries);
 }
 
+// A reply refused for want of a status line on a kept connection is asked
+// for again on a new one, where such a reply is the body of a 200, as
+// Windows' client reads it on any connection.
+DWORD SendOnGoodConnection(const TransferRequest& request, const SendRequest& send,
+                           std::unique_ptr<Transfer>& opened) {
+  const DWORD error = send(request, opened);
+  if (error != ERROR_HTTP_INVALID_SERVER_RESPONSE || !opened ||
+      !opened->RefusedWithoutStatusLineOnKeptConnection())
+    return error;
+  TransferRequest again = request;
+  again.newConnection = true;
+  opened.reset();
+  return send(std::move(again), opened);
+}
+
 DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& userAgent,
                          const SendRequest& send, std::unique_ptr<Transfer>& opened) {
   const std::vector<ProxyRoute> routes = ProxyRoutesFor(url);
@@ -33,7 +48,7 @@ DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& us
     request.http = !ftp || route.speaksHttp;
     request.connectTimeout = EntryConnectTimeout(routes.size());
     opened.reset();
-    error = send(std::move(request), opened);
+    error = SendOnGoodConnection(request, send, opened);
     if (error == ERROR_SUCCESS || !opened || !Unreachable(opened->Failure())) return error;
   }
   return error;

@@ -144,23 +144,18 @@ TEST(Transfer, ReplyWithoutStatusLineIsTheBodyOfA200) {
   }
 }
 
-// Bytes an earlier response left on a kept connection answer nothing: the
-// next request is refused (libcurl 7) or goes out on a new connection
-// (libcurl 8.10 and later keep no connection with bytes waiting), and never
-// reads them as its body.
+// Bytes an earlier response left on a kept connection are never read as the
+// next response: its request goes out again on a new connection (libcurl 7),
+// or went out on one from the start (libcurl 8.10 and later keep no
+// connection with bytes waiting).
 TEST(Transfer, BytesLeftOnAKeptConnectionAnswerNothing) {
   ASSERT_TRUE(Fetch(Server().Url() + "/overlong/100/20").body == ServerPattern(100));
   // The 20 bytes beyond the length arrive while the connection waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const FetchOutcome after = Fetch(Server().Url() + "/bytes/5");
-  if (after.openError != ERROR_HTTP_INVALID_SERVER_RESPONSE) {
-    EXPECT_EQ(after.openError, 0u);
-    EXPECT_EQ(after.status, 200u);
-    EXPECT_TRUE(after.body == ServerPattern(5)) << "the bytes differ";
-  }
-  const FetchOutcome next = Fetch(Server().Url() + "/bytes/5");
-  EXPECT_EQ(next.status, 200u);
-  EXPECT_TRUE(next.body == ServerPattern(5)) << "the bytes differ";
+  EXPECT_EQ(after.openError, 0u);
+  EXPECT_EQ(after.status, 200u);
+  EXPECT_TRUE(after.body == ServerPattern(5)) << "the bytes differ";
 }
 
 // Connections are kept for later requests, but not one whose body was left
