@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "ProxySignIn.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "TrustedCertificates.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "AsciiText.h"
 #include "CurlUrl.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "ResolverProcess.h"
 #include "StartTimings.h"
 

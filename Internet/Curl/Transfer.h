@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "ErrorTable.h"
+#include "CurlResultCodes.h"
 #include "Fiber.h"
 #include "ProxySignIn.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "ResponseHead.h"
 
 struct TransferRequest {

@@ -26,7 +26,7 @@
 #include "PrivatePlaces.h"
 #include "ProxySignIn.h"
 #include "ProxyEnvironment.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"

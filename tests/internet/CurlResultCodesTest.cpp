@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "ErrorTable.h"
+#include "CurlResultCodes.h"
 #include "SysUtils.h"
 
 namespace {
