@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Fiber.h"
 #include "KeptConnections.h"
 #include "KerberosTicket.h"
 #include "ProcessSetUp.h"
@@ -17,9 +18,8 @@ namespace {
 // reader takes each from libcurl's buffer: the only memory the body passes
 // through on its way to the reader. Kept under the C library's threshold for
 // giving a block its own mapping (128 KiB), so that each Start's buffer comes
-// from memory the last one freed, already paged in and likely still cached:
-// at 512 KiB every Start mapped, faulted in and unmapped its buffer afresh,
-// which made a later Start of 1 MiB take twice as long.
+// from memory the last one freed, already paged in and likely still cached,
+// rather than being mapped, faulted in and unmapped afresh.
 constexpr long kReceiveBufferSize = 100 * 1024;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
@@ -35,7 +35,7 @@ std::string_view WithoutLineBreak(const char* data, std::size_t size) {
 Transfer::Transfer(TransferRequest request)
     : request_(std::move(request)),
       authorityFile_(CurrentTransferSettings().certificateAuthorityFile),
-      performer_([this] { RunPerformer(); }) {
+      performer_(std::make_unique<Fiber>([this] { RunPerformer(); })) {
   const PhaseTimer timer(StartPhase::CurlSetUp);
   // libcurl is set up for the process before any of its handles is made.
   SetUpCurlOnce();
@@ -148,7 +148,7 @@ bool Transfer::CertainlyFinal(const ResponseHead& head) const {
 void Transfer::ResumePerformer() {
   const bool signingIn = !bodyStarted_ && request_.proxyLogin;
   const TicketInUse ticket(signingIn ? request_.proxyLogin->ticket.get() : nullptr);
-  performer_.Resume();
+  performer_->Resume();
 }
 
 unsigned long Transfer::ProxySchemesOffered() const {
@@ -209,7 +209,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   // Only the performer can wait for the reader; a piece that came any other
   // way, or after the transfer was closed, fails the transfer rather than
   // being lost without a word.
-  if (transfer->stopPerformer_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
+  if (transfer->stopPerformer_ || !transfer->performer_->Running()) return CURL_WRITEFUNC_ERROR;
   if (!transfer->bodyStarted_ && !transfer->TakesBody()) {
     transfer->refused_ = true;
     return 0;
@@ -219,7 +219,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   if (pieceSize == 0) return 0;
   transfer->piece_ = data;
   transfer->pieceLeft_ = pieceSize;
-  transfer->performer_.Suspend();
+  transfer->performer_->Suspend();
   transfer->piece_ = nullptr;
   if (transfer->stopPerformer_) return CURL_WRITEFUNC_ERROR;
   return pieceSize;
@@ -284,7 +284,7 @@ void Transfer::RunPerformer() {
   while (!stopPerformer_) {
     int running = 0;
     performed_ = curl_multi_perform(multi_, &running);
-    if (!stopPerformer_) performer_.Suspend();
+    if (!stopPerformer_) performer_->Suspend();
   }
 }
 

@@ -385,7 +385,7 @@ TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksOnlyWhenWeaker) {
   ProxyRoute route;
   route.host = "127.0.0.1";
   route.port = Proxy().Port();
-  ProxyCredentialStore::Instance().RememberScheme(route.Key(), GetParam().anotherScheme);
+  RememberProxySchemeForTesting(route.Key(), GetParam().anotherScheme);
   const bool weaker = GetParam().ownSchemeWeaker;
   DialogDriver driver({});
   Start(Utf8ToString(url));
