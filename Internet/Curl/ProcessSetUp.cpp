@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "ProxySignIn.h"
+#include "ProxyLogin.h"
 #include "ProxyRoutes.h"
 #include "TrustedCertificates.h"
 
