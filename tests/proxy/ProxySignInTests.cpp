@@ -24,7 +24,6 @@
 #include "Endurance.h"
 #include "KerberosRealm.h"
 #include "PrivatePlaces.h"
-#include "ProxySignIn.h"
 #include "ProxyEnvironment.h"
 #include "ProxyRoutes.h"
 #include "Scenarios.h"
