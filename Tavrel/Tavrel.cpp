@@ -1,7 +1,9 @@
 #include "Forms.h"
+#include "InternetWarmUp.h"
 #include "Main.h"
 
 int main() {
+  QueueInternetWarmUp();
   Application->Initialize();
   Application->MainFormOnTaskBar = true;
   Application->CreateForm(Form9);

@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "CurlTesting.h"
+#include "InternetWarmUp.h"
 #include "Main.h"
 #include "StartTimings.h"
 
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QueueInternetWarmUp();
   Application->Initialize();
   Application->CreateForm(Form9);
   if (!options->authority.empty()) SetCertificateAuthorityFileForTesting(options->authority);

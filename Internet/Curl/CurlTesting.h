@@ -27,6 +27,10 @@ void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt);
 // Drops every proxy credential entered so far.
 void ForgetProxyCredentialsForTesting();
 
+// Records that the proxy (ProxyRoute::Key) accepted its stored login with
+// scheme, one of libcurl's CURLAUTH_ bits, as a successful sign-in would.
+void RememberProxySchemeForTesting(const std::string& proxyKey, unsigned long scheme);
+
 // Handles handed out and not yet closed (the registry's own count).
 std::size_t LiveHandleCount();
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "CurlTesting.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 // Windows' handle values do.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 
 #include "InternetApi.h"
@@ -22,6 +21,3 @@ InternetObject* FindHandle(HINTERNET handle);
 
 // Destroys the object behind handle; false when it is not live.
 bool CloseRegisteredHandle(HINTERNET handle);
-
-// Handles handed out and not yet closed.
-std::size_t LiveHandleCount();

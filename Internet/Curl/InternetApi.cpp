@@ -3,9 +3,13 @@
 #include "InternetApi.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 
@@ -26,12 +30,8 @@ class Session final : public InternetObject {
 
 class Request final : public InternetObject {
  public:
-  explicit Request(std::unique_ptr<Transfer> opened)
-      : transfer(*opened), owned_(std::move(opened)) {}
-  Transfer& transfer;  // the final response's, after any redirects
-
- private:
-  std::unique_ptr<Transfer> owned_;
+  explicit Request(std::unique_ptr<Transfer> opened) : transfer(std::move(opened)) {}
+  const std::unique_ptr<Transfer> transfer;  // the final response's, after any redirects
 };
 
 // The object behind handle when it is a T. T is final, so comparing types
@@ -64,15 +64,14 @@ auto Guarded(Operation operation, Failed failed) -> decltype(operation()) {
 
 bool BreaksHeaderLine(char16_t c) { return c == u'\r' || c == u'\n'; }
 
+// Digits only, no sign or blanks, and no more than a DWORD's ten of them.
 std::optional<DWORD> DecimalNumber(std::string_view text) {
-  if (text.empty() || text.size() > 10) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<DWORD>(value);
+  if (text.size() > 10) return std::nullopt;
+  DWORD value = 0;
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -122,7 +121,7 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
       [&]() -> BOOL {
         Request* queried = Find<Request>(request);
         if (!queried) return Fail(WrongHandleError(request));
-        const Transfer& transfer = queried->transfer;
+        const Transfer& transfer = *queried->transfer;
         if (!transfer.IsHttp()) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
         if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
         const DWORD modifiers = infoLevel & 0xFFFF0000u;
@@ -163,7 +162,7 @@ DWORD InternetErrorDlg(HWND owner, HINTERNET request, DWORD /*error*/, DWORD /*f
       [&]() -> DWORD {
         Request* asking = Find<Request>(request);
         if (!asking) return WrongHandleError(request);
-        return AskForProxySignIn(owner, asking->transfer);
+        return AskForProxySignIn(owner, *asking->transfer);
       },
       failed);
 }
@@ -176,7 +175,7 @@ BOOL InternetReadFile(HINTERNET file, LPVOID buffer, DWORD toRead, LPDWORD read)
         if (!reading) return Fail(WrongHandleError(file));
         if (!read || (!buffer && toRead != 0)) return Fail(ERROR_INVALID_PARAMETER);
         std::size_t copied = 0;
-        const DWORD error = reading->transfer.Read(buffer, toRead, copied);
+        const DWORD error = reading->transfer->Read(buffer, toRead, copied);
         if (error != ERROR_SUCCESS) return Fail(error);
         *read = static_cast<DWORD>(copied);
         return TRUE;

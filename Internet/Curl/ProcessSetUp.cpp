@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "ProxySignIn.h"
-#include "ProxyRoute.h"
+#include "ProxyLogin.h"
+#include "ProxyRoutes.h"
 #include "TrustedCertificates.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "AsciiText.h"
 #include "CurlUrl.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "ResolverProcess.h"
 #include "StartTimings.h"
 
@@ -34,8 +34,9 @@ const ProxyScheme* UsableScheme(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace
-
+// The route for one entry of the resolver's answer ("direct://",
+// "http://host:port", "socks5://host"...), or nullptr when libcurl cannot use
+// it.
 std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
   if (entry == "direct://") return std::make_unique<ProxyRoute>();
   const std::size_t separator = entry.find("://");
@@ -56,6 +57,8 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
   route->speaksHttp = scheme->speaksHttp;
   return route;
 }
+
+}  // namespace
 
 bool ProxySettingsReadable() {
   const PhaseTimer timer(StartPhase::ProxySettings);

@@ -16,12 +16,6 @@ std::string_view Trim(std::string_view text) {
 }
 
 
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of a quoted string or token at the start of text.
@@ -47,7 +41,7 @@ std::optional<std::string> RealmParameter(std::string_view challenge) {
     if (IsBlank(c) || c == ',') {
       nameStart = at + 1;
     } else if (c == '=') {
-      if (SameText(challenge.substr(nameStart, at - nameStart), "realm"))
+      if (AsciiSameText(challenge.substr(nameStart, at - nameStart), "realm"))
         return ParameterValue(Trim(challenge.substr(at + 1)));
       // A value without blanks ("a=b=c") names nothing further.
       nameStart = challenge.size();
@@ -67,7 +61,7 @@ bool OnlyChunked(std::string_view codings) {
   while (!codings.empty()) {
     const std::size_t comma = codings.find(',');
     const std::string_view coding = Trim(codings.substr(0, comma));
-    if (!coding.empty() && !SameText(coding, "chunked")) return false;
+    if (!coding.empty() && !AsciiSameText(coding, "chunked")) return false;
     codings.remove_prefix(comma == std::string_view::npos ? codings.size() : comma + 1);
   }
   return true;
@@ -90,8 +84,8 @@ bool ResponseHead::RefusedLine(std::string_view line) {
   const auto header = Split(line);
   if (!header) return false;
   const auto [name, value] = *header;
-  if (SameText(name, "Transfer-Encoding")) return !OnlyChunked(value);
-  if (SameText(name, "Content-Length")) return Overflows(value);
+  if (AsciiSameText(name, "Transfer-Encoding")) return !OnlyChunked(value);
+  if (AsciiSameText(name, "Content-Length")) return Overflows(value);
   return false;
 }
 
@@ -117,7 +111,7 @@ std::optional<std::string_view> ResponseHead::Value(std::string_view name,
                                                     std::size_t occurrence) const {
   for (const std::string& line : lines_) {
     const auto header = Split(line);
-    if (!header || !SameText(header->first, name)) continue;
+    if (!header || !AsciiSameText(header->first, name)) continue;
     if (occurrence-- == 0) return header->second;
   }
   return std::nullopt;
@@ -126,7 +120,7 @@ std::optional<std::string_view> ResponseHead::Value(std::string_view name,
 std::string ResponseHead::ProxyRealm() const {
   for (const std::string& line : lines_) {
     const auto header = Split(line);
-    if (!header || !SameText(header->first, "Proxy-Authenticate")) continue;
+    if (!header || !AsciiSameText(header->first, "Proxy-Authenticate")) continue;
     if (std::optional<std::string> realm = RealmParameter(header->second)) return *realm;
   }
   return {};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Fiber.h"
 #include "KeptConnections.h"
 #include "KerberosTicket.h"
 #include "ProcessSetUp.h"
@@ -17,9 +18,8 @@ namespace {
 // reader takes each from libcurl's buffer: the only memory the body passes
 // through on its way to the reader. Kept under the C library's threshold for
 // giving a block its own mapping (128 KiB), so that each Start's buffer comes
-// from memory the last one freed, already paged in and likely still cached:
-// at 512 KiB every Start mapped, faulted in and unmapped its buffer afresh,
-// which made a later Start of 1 MiB take twice as long.
+// from memory the last one freed, already paged in and likely still cached,
+// rather than being mapped, faulted in and unmapped afresh.
 constexpr long kReceiveBufferSize = 100 * 1024;
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
@@ -30,12 +30,93 @@ std::string_view WithoutLineBreak(const char* data, std::size_t size) {
   return line;
 }
 
+// Sets a transfer's options in turn, up to the first that libcurl refuses.
+class CurlOptions {
+ public:
+  explicit CurlOptions(CURL* easy) : easy_(easy) {}
+
+  template <class Value>
+  void operator()(CURLoption option, Value value) {
+    if (result_ == CURLE_OK) result_ = curl_easy_setopt(easy_, option, value);
+  }
+  // A step of the set-up other than one option; skipped once one failed.
+  template <class Step>
+  void Then(Step step) {
+    if (result_ == CURLE_OK) result_ = step(easy_);
+  }
+  CURLcode Result() const { return result_; }
+
+ private:
+  CURL* const easy_;
+  CURLcode result_ = CURLE_OK;
+};
+
+// A transfer that may sign in per connection rather than per request (NTLM,
+// Negotiate) keeps its connections to itself, as every transfer did: they
+// end with it, so that each Start signs in as it always has.
+void ShareConnections(CurlOptions& set, const TransferRequest& request,
+                      const std::string& authorityFile) {
+  const bool mayStaySignedIn =
+      request.serverLogin || request.ownTicket ||
+      (request.proxyLogin && (request.proxySchemes & (CURLAUTH_NTLM | CURLAUTH_NEGOTIATE)));
+  if (mayStaySignedIn) return;
+  if (CURLSH* share = SharedConnections(request.proxyLogin, authorityFile))
+    set(CURLOPT_SHARE, share);
+}
+
+void SetProtocols(CurlOptions& set) {
+  set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+  // Redirects are followed hop by hop above, each hop with its own proxy.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  // A reply with no status line reaches the body callback whole, which takes
+  // it as Windows' client does.
+  set(CURLOPT_HTTP09_ALLOWED, 1L);
+}
+
+// The way to the server: through the route's proxy, if any, within the
+// connect timeout.
+void SetRoute(CurlOptions& set, const TransferRequest& request) {
+  const std::chrono::milliseconds connectTimeout = request.connectTimeout.count() != 0
+                                                       ? request.connectTimeout
+                                                       : CurrentTransferSettings().connectTimeout;
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+  if (!request.userAgent.empty()) set(CURLOPT_USERAGENT, request.userAgent.c_str());
+  // Always explicit, so that libcurl never reads proxy variables of its own
+  // behind libproxy's back.
+  set(CURLOPT_PROXY, request.route.proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  if (!request.route.Direct()) set(CURLOPT_PROXYPORT, request.route.port);
+}
+
+// Signing in to the server, when the URL names a user, and to the proxy.
+void SetSignIn(CurlOptions& set, const TransferRequest& request) {
+  // With more than one scheme allowed libcurl waits for the server's
+  // challenge, as the Windows client does, instead of sending Basic at once.
+  if (request.serverLogin) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+  if (request.proxyLogin) {
+    set(CURLOPT_PROXYUSERNAME, request.proxyLogin->userName.c_str());
+    set(CURLOPT_PROXYPASSWORD, request.proxyLogin->password.Reveal().c_str());
+    // With one scheme, libcurl signs in with the first request (Basic, or
+    // the first NTLM message); with several, it waits for the proxy's
+    // refusal and takes the strongest of them the proxy offers, if any.
+    set(CURLOPT_PROXYAUTH, request.proxySchemes);
+  } else if (request.ownTicket) {
+    // The user's own Kerberos ticket, wherever GSS-API finds it, answers a
+    // proxy whose refusal offers Negotiate, as Windows' client answers with
+    // the signed-in user's credentials. Only after that refusal: a proxy
+    // that does not ask learns nothing of the ticket.
+    set(CURLOPT_PROXYUSERPWD, ":");
+    set(CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY);
+  }
+}
+
 }  // namespace
 
 Transfer::Transfer(TransferRequest request)
     : request_(std::move(request)),
       authorityFile_(CurrentTransferSettings().certificateAuthorityFile),
-      performer_([this] { RunPerformer(); }) {
+      performer_(std::make_unique<Fiber>([this] { RunPerformer(); })) {
   const PhaseTimer timer(StartPhase::CurlSetUp);
   // libcurl is set up for the process before any of its handles is made.
   SetUpCurlOnce();
@@ -56,30 +137,11 @@ Transfer::~Transfer() {
 }
 
 void Transfer::Configure() {
-  const TransferSettings& settings = CurrentTransferSettings();
-  CURLcode result = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (result == CURLE_OK) result = curl_easy_setopt(easy_, option, value);
-  };
+  CurlOptions set(easy_);
   set(CURLOPT_URL, request_.url.c_str());
-  // A transfer that may sign in per connection rather than per request
-  // (NTLM, Negotiate) keeps its connections to itself, as every transfer
-  // did: they end with it, so that each Start signs in as it always has.
-  const bool mayStaySignedIn =
-      request_.serverLogin || request_.ownTicket ||
-      (request_.proxyLogin && (request_.proxySchemes & (CURLAUTH_NTLM | CURLAUTH_NEGOTIATE)));
-  if (!mayStaySignedIn) {
-    if (CURLSH* share = SharedConnections(request_.proxyLogin, authorityFile_))
-      set(CURLOPT_SHARE, share);
-  }
-  set(CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-  // Redirects are followed hop by hop above, each hop with its own proxy.
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  // A reply with no status line reaches the body callback whole, which takes
-  // it as Windows' client does.
-  set(CURLOPT_HTTP09_ALLOWED, 1L);
-  if (result == CURLE_OK) result = KeptConnections::Track(easy_);
+  ShareConnections(set, request_, authorityFile_);
+  SetProtocols(set);
+  set.Then([](CURL* easy) { return KeptConnections::Track(easy); });
   set(CURLOPT_PREREQFUNCTION, &Transfer::OnConnectionReady);
   set(CURLOPT_PREREQDATA, this);
   if (request_.newConnection) set(CURLOPT_FRESH_CONNECT, 1L);
@@ -89,35 +151,10 @@ void Transfer::Configure() {
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   set(CURLOPT_WRITEDATA, this);
-  const std::chrono::milliseconds connectTimeout =
-      request_.connectTimeout.count() != 0 ? request_.connectTimeout : settings.connectTimeout;
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
-  if (!request_.userAgent.empty()) set(CURLOPT_USERAGENT, request_.userAgent.c_str());
-  // Always explicit, so that libcurl never reads proxy variables of its own
-  // behind libproxy's back.
-  set(CURLOPT_PROXY, request_.route.proxy.c_str());
-  set(CURLOPT_NOPROXY, "");
-  if (!request_.route.Direct()) set(CURLOPT_PROXYPORT, request_.route.port);
-  // With more than one scheme allowed libcurl waits for the server's
-  // challenge, as the Windows client does, instead of sending Basic at once.
-  if (request_.serverLogin) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
-  if (request_.proxyLogin) {
-    set(CURLOPT_PROXYUSERNAME, request_.proxyLogin->userName.c_str());
-    set(CURLOPT_PROXYPASSWORD, request_.proxyLogin->password.Reveal().c_str());
-    // With one scheme, libcurl signs in with the first request (Basic, or
-    // the first NTLM message); with several, it waits for the proxy's
-    // refusal and takes the strongest of them the proxy offers, if any.
-    set(CURLOPT_PROXYAUTH, request_.proxySchemes);
-  } else if (request_.ownTicket) {
-    // The user's own Kerberos ticket, wherever GSS-API finds it, answers a
-    // proxy whose refusal offers Negotiate, as Windows' client answers with
-    // the signed-in user's credentials. Only after that refusal: a proxy
-    // that does not ask learns nothing of the ticket.
-    set(CURLOPT_PROXYUSERPWD, ":");
-    set(CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_ONLY);
-  }
-  if (result == CURLE_OK) result = TrustCertificates(easy_, authorityFile_);
-  if (result != CURLE_OK) Finish({result});
+  SetRoute(set, request_);
+  SetSignIn(set, request_);
+  set.Then([this](CURL* easy) { return TrustCertificates(easy, authorityFile_); });
+  if (set.Result() != CURLE_OK) Finish({set.Result()});
 }
 
 DWORD Transfer::Start() {
@@ -149,7 +186,7 @@ bool Transfer::CertainlyFinal(const ResponseHead& head) const {
 void Transfer::ResumePerformer() {
   const bool signingIn = !bodyStarted_ && request_.proxyLogin;
   const TicketInUse ticket(signingIn ? request_.proxyLogin->ticket.get() : nullptr);
-  performer_.Resume();
+  performer_->Resume();
 }
 
 unsigned long Transfer::ProxySchemesOffered() const {
@@ -210,7 +247,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   // Only the performer can wait for the reader; a piece that came any other
   // way, or after the transfer was closed, fails the transfer rather than
   // being lost without a word.
-  if (transfer->stopPerformer_ || !transfer->performer_.Running()) return CURL_WRITEFUNC_ERROR;
+  if (transfer->stopPerformer_ || !transfer->performer_->Running()) return CURL_WRITEFUNC_ERROR;
   if (!transfer->bodyStarted_ && !transfer->TakesBody()) {
     transfer->refused_ = true;
     return 0;
@@ -220,7 +257,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   if (pieceSize == 0) return 0;
   transfer->piece_ = data;
   transfer->pieceLeft_ = pieceSize;
-  transfer->performer_.Suspend();
+  transfer->performer_->Suspend();
   transfer->piece_ = nullptr;
   if (transfer->stopPerformer_) return CURL_WRITEFUNC_ERROR;
   return pieceSize;
@@ -290,7 +327,7 @@ void Transfer::RunPerformer() {
   while (!stopPerformer_) {
     int running = 0;
     performed_ = curl_multi_perform(multi_, &running);
-    if (!stopPerformer_) performer_.Suspend();
+    if (!stopPerformer_) performer_->Suspend();
   }
 }
 

@@ -6,14 +6,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "ErrorTable.h"
-#include "Fiber.h"
-#include "ProxySignIn.h"
-#include "ProxyRoute.h"
+#include "CurlResultCodes.h"
+#include "ProxyLogin.h"
+#include "ProxyRoutes.h"
 #include "ResponseHead.h"
+
+class Fiber;
 
 struct TransferRequest {
   std::string url;  // checked already
@@ -126,7 +128,7 @@ class Transfer {
   bool bytesLeftOnConnection_ = false;
   bool bodyWithheld_ = false;
 
-  Fiber performer_;
+  std::unique_ptr<Fiber> performer_;
   CURLMcode performed_ = CURLM_OK;
   bool stopPerformer_ = false;  // the transfer is closing
   // The rest of the piece of the body libcurl has handed over, while the

@@ -85,8 +85,8 @@ std::variant<std::string, DWORD> RedirectTarget(const std::string& from,
   return std::move(*target);
 }
 
-}  // namespace
-
+// The statuses the Windows client follows a Location of; any other is the
+// response itself.
 bool IsFollowedRedirect(int status) {
   switch (status) {
     case 301: case 302: case 303: case 307: case 308:
@@ -95,6 +95,9 @@ bool IsFollowedRedirect(int status) {
       return false;
   }
 }
+
+}  // namespace
+
 
 DWORD OpenUrl(const CheckedUrl& target, const std::string& userAgent, const SendRequest& send,
               std::unique_ptr<Transfer>& opened) {

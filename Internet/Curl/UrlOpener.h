@@ -15,10 +15,6 @@
 // not, and returns ERROR_SUCCESS or the code of the failure.
 using SendRequest = std::function<DWORD(TransferRequest, std::unique_ptr<Transfer>& opened)>;
 
-// The statuses the Windows client follows a Location of; any other is the
-// response itself.
-bool IsFollowedRedirect(int status);
-
 // Leaves the final response's transfer in opened. Returns ERROR_SUCCESS or
 // the code of the failure: ERROR_HTTP_REDIRECT_FAILED after more than 30
 // redirects, or for one to another scheme the client knows (ftp, file, ...);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "AsciiText.h"
+
 namespace {
 
 struct Exception {
@@ -41,21 +43,12 @@ Exception ParseException(std::string_view entry) {
   return {entry, std::nullopt};
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
-
 // host is domain or one of its hosts.
 bool InDomain(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
-  if (SameName(host, domain)) return true;
+  if (AsciiSameText(host, domain)) return true;
   return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
-         SameName(host.substr(host.size() - domain.size()), domain);
+         AsciiSameText(host.substr(host.size() - domain.size()), domain);
 }
 
 bool NameMatches(std::string_view host, std::string_view pattern) {
@@ -129,7 +122,7 @@ bool IsExemptHost(std::string_view host, long port, const std::vector<std::strin
     if (entry == "*") return true;
     const Exception exception = ParseException(entry);
     if (exception.host.empty() || (exception.port && *exception.port != port)) continue;
-    if (address ? AddressMatches(*address, exception.host) || SameName(host, exception.host)
+    if (address ? AddressMatches(*address, exception.host) || AsciiSameText(host, exception.host)
                 : NameMatches(host, exception.host))
       return true;
   }

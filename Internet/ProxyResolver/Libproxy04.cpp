@@ -4,7 +4,6 @@
 // KDE's reader runs kreadconfig5, which reads every kioslaverc in the XDG
 // configuration folders.
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "LibproxyVersion.h"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <optional>
 
+#include "AsciiText.h"
 #include "ResolverProtocol.h"
 
 namespace {
@@ -34,18 +35,9 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view capitals) {
-  if (a.size() != capitals.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != capitals[i]) return false;
-  return true;
-}
-
 const Keyword* FindKeyword(std::string_view word) {
   for (const Keyword& keyword : kKeywords)
-    if (SameIgnoringCase(word, keyword.name)) return &keyword;
+    if (AsciiSameText(word, keyword.name)) return &keyword;
   return nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include <duktape.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "PacAnswer.h"
 #include "PacFunctions.h"

@@ -1,9 +1,18 @@
-#include "WinApi.h"
+#include "LastErrorSlot.h"
 
 namespace {
-thread_local DWORD lastError = ERROR_SUCCESS;
-}
 
-DWORD GetLastError() noexcept { return lastError; }
+thread_local DWORD ownLastError = ERROR_SUCCESS;
+DWORD OwnLastError() noexcept { return ownLastError; }
+void SetOwnLastError(DWORD errorCode) noexcept { ownLastError = errorCode; }
 
-void SetLastError(DWORD errorCode) noexcept { lastError = errorCode; }
+// This copy's own slot, until it is lent another.
+LastErrorSlot lastErrorSlot{&OwnLastError, &SetOwnLastError};
+
+}  // namespace
+
+DWORD GetLastError() noexcept { return lastErrorSlot.get(); }
+
+void SetLastError(DWORD errorCode) noexcept { lastErrorSlot.set(errorCode); }
+
+void KeepLastErrorIn(LastErrorSlot slot) { lastErrorSlot = slot; }

@@ -23,6 +23,7 @@
 
 #include "CurlTesting.h"
 #include "Endurance.h"
+#include "InternetWarmUp.h"
 #include "ProcessSetUp.h"
 #include "Trace.h"
 #include "Window.h"
@@ -56,6 +57,7 @@ int ThousandStarts(int argc, char** argv, const std::string& url, long long byte
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QueueInternetWarmUp();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.size() >= 2 && arguments[0] == "--trust") {
     SetCertificateAuthorityFileForTesting(arguments[1]);

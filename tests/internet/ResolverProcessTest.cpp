@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CurlTesting.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "TempDir.h"
 
 namespace {

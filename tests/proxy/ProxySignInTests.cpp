@@ -24,9 +24,8 @@
 #include "Endurance.h"
 #include "KerberosRealm.h"
 #include "PrivatePlaces.h"
-#include "ProxySignIn.h"
 #include "ProxyEnvironment.h"
-#include "ProxyRoute.h"
+#include "ProxyRoutes.h"
 #include "Scenarios.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
@@ -385,7 +384,7 @@ TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksOnlyWhenWeaker) {
   ProxyRoute route;
   route.host = "127.0.0.1";
   route.port = Proxy().Port();
-  ProxyCredentialStore::Instance().RememberScheme(route.Key(), GetParam().anotherScheme);
+  RememberProxySchemeForTesting(route.Key(), GetParam().anotherScheme);
   const bool weaker = GetParam().ownSchemeWeaker;
   DialogDriver driver({});
   Start(Utf8ToString(url));

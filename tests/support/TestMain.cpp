@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "InternetWarmUp.h"
 #include "ProxyEnvironment.h"
 #include "Window.h"
 
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   UseNoProxy();
+  QueueInternetWarmUp();
   testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   CloseTheWindow();

@@ -1,4 +1,4 @@
-#include "ErrorTable.h"
+#include "CurlResultCodes.h"
 
 #include <openssl/x509_vfy.h>
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "InternetWarmUp.h"
 #include "OperationFailure.h"
 #include "SysUtils.h"
 
@@ -121,3 +122,6 @@ BOOL InternetCloseHandle(HINTERNET handle) {
   ++script.handlesClosed;
   return TRUE;
 }
+
+// The stand-in has nothing to set up.
+void QueueInternetWarmUp() {}

@@ -3,14 +3,78 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "CredentialsPrompt.h"
 #include "CurlTesting.h"
 #include "InternetErrors.h"
+#include "KerberosTicket.h"
 #include "Transfer.h"
 
 namespace {
+
+// The logins the user typed, one per proxy, for the life of the process.
+class ProxyCredentialStore {
+ public:
+  static ProxyCredentialStore& Instance();
+
+  std::optional<ProxyLogin> Find(const std::string& proxyKey) const;
+  void Remember(const std::string& proxyKey, ProxyLogin login);
+  // Kept with the proxy's login, until a new login replaces it.
+  void RememberScheme(const std::string& proxyKey, unsigned long scheme);
+  // Replaces the login's ticket, which has run out.
+  void RememberTicket(const std::string& proxyKey,
+                      std::shared_ptr<const KerberosTicket> ticket);
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, ProxyLogin> logins_;
+  std::uint64_t loginsStored_ = 0;
+};
+
+ProxyCredentialStore& ProxyCredentialStore::Instance() {
+  static ProxyCredentialStore store;
+  return store;
+}
+
+std::optional<ProxyLogin> ProxyCredentialStore::Find(const std::string& proxyKey) const {
+  std::lock_guard lock(mutex_);
+  const auto found = logins_.find(proxyKey);
+  if (found == logins_.end()) return std::nullopt;
+  return found->second;
+}
+
+void ProxyCredentialStore::Remember(const std::string& proxyKey, ProxyLogin login) {
+  std::lock_guard lock(mutex_);
+  login.serial = ++loginsStored_;
+  logins_.insert_or_assign(proxyKey, std::move(login));
+}
+
+void ProxyCredentialStore::RememberScheme(const std::string& proxyKey,
+                                          unsigned long scheme) {
+  std::lock_guard lock(mutex_);
+  const auto found = logins_.find(proxyKey);
+  if (found != logins_.end()) found->second.scheme = scheme;
+}
+
+void ProxyCredentialStore::RememberTicket(const std::string& proxyKey,
+                                          std::shared_ptr<const KerberosTicket> ticket) {
+  std::lock_guard lock(mutex_);
+  const auto found = logins_.find(proxyKey);
+  if (found != logins_.end()) found->second.ticket = std::move(ticket);
+}
+
+void ProxyCredentialStore::Clear() {
+  std::lock_guard lock(mutex_);
+  logins_.clear();
+}
+
 
 constexpr std::array<unsigned long, 4> kSchemesStrongestFirst = {
     CURLAUTH_NEGOTIATE, CURLAUTH_NTLM, CURLAUTH_DIGEST, CURLAUTH_BASIC};
@@ -129,43 +193,6 @@ ProxyLogin LoginFrom(ProxyCredentials& answer, unsigned long schemesOffered) {
 
 }  // namespace
 
-ProxyCredentialStore& ProxyCredentialStore::Instance() {
-  static ProxyCredentialStore store;
-  return store;
-}
-
-std::optional<ProxyLogin> ProxyCredentialStore::Find(const std::string& proxyKey) const {
-  std::lock_guard lock(mutex_);
-  const auto found = logins_.find(proxyKey);
-  if (found == logins_.end()) return std::nullopt;
-  return found->second;
-}
-
-void ProxyCredentialStore::Remember(const std::string& proxyKey, ProxyLogin login) {
-  std::lock_guard lock(mutex_);
-  login.serial = ++loginsStored_;
-  logins_.insert_or_assign(proxyKey, std::move(login));
-}
-
-void ProxyCredentialStore::RememberScheme(const std::string& proxyKey,
-                                          unsigned long scheme) {
-  std::lock_guard lock(mutex_);
-  const auto found = logins_.find(proxyKey);
-  if (found != logins_.end()) found->second.scheme = scheme;
-}
-
-void ProxyCredentialStore::RememberTicket(const std::string& proxyKey,
-                                          std::shared_ptr<const KerberosTicket> ticket) {
-  std::lock_guard lock(mutex_);
-  const auto found = logins_.find(proxyKey);
-  if (found != logins_.end()) found->second.ticket = std::move(ticket);
-}
-
-void ProxyCredentialStore::Clear() {
-  std::lock_guard lock(mutex_);
-  logins_.clear();
-}
-
 DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) {
   AddRememberedLogin(request);
   request.ownTicket = TriesOwnTicket(request);
@@ -199,3 +226,7 @@ void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt) {
 }
 
 void ForgetProxyCredentialsForTesting() { ProxyCredentialStore::Instance().Clear(); }
+
+void RememberProxySchemeForTesting(const std::string& proxyKey, unsigned long scheme) {
+  ProxyCredentialStore::Instance().RememberScheme(proxyKey, scheme);
+}

@@ -1,4 +1,5 @@
-// What went wrong in a transfer, and the internet client's code for it.
+// What went wrong in a transfer, as libcurl reports it, and the internet
+// client's code for it (one of InternetErrors.h): one table maps them.
 #pragma once
 
 #include <curl/curl.h>

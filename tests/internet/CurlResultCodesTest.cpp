@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "ErrorTable.h"
+#include "CurlResultCodes.h"
 #include "SysUtils.h"
 
 namespace {
@@ -66,13 +66,13 @@ const Situation kSituations[] = {
 
 void PrintTo(const Situation& situation, std::ostream* out) { *out << situation.name; }
 
-class ErrorTable : public testing::TestWithParam<Situation> {};
+class CurlResultCodes : public testing::TestWithParam<Situation> {};
 
-TEST_P(ErrorTable, GivesTheWindowsCode) {
+TEST_P(CurlResultCodes, GivesTheWindowsCode) {
   EXPECT_EQ(InternetErrorFor(GetParam().failure), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, ErrorTable, testing::ValuesIn(kSituations),
+INSTANTIATE_TEST_SUITE_P(Situations, CurlResultCodes, testing::ValuesIn(kSituations),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Reach {

@@ -17,6 +17,7 @@
 
 #include "AfterFirstFrame.h"
 #include "ClientModule.h"
+#include "InternetWarmUp.h"
 
 namespace {
 
@@ -120,12 +121,10 @@ void LoadAndWarmUp() {
   if (const InternetClientModule* table = Module().table) table->warmUp();
 }
 
-// Queued while the program loads: the forms run it after the window's first
-// frame, so that neither loading the module nor the client's set-up delays
-// the window or waits for the first click.
-[[maybe_unused]] const bool warmUpQueued = (RunAfterFirstFrame(&LoadAndWarmUp), true);
-
 }  // namespace
+
+// Loading the module is part of the set-up: neither delays the window.
+void QueueInternetWarmUp() { RunAfterFirstFrame(&LoadAndWarmUp); }
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR proxyName,
                         LPCWSTR proxyBypass, DWORD flags) {

@@ -10,12 +10,7 @@
 #include <cstdint>
 
 #include "InternetApi.h"
-
-// The program's GetLastError and SetLastError.
-struct LastErrorSlot {
-  DWORD (*get)() noexcept;
-  void (*set)(DWORD errorCode) noexcept;
-};
+#include "LastErrorSlot.h"
 
 struct InternetClientModule {
   std::uint32_t interfaceVersion;
@@ -29,7 +24,7 @@ struct InternetClientModule {
   decltype(&InternetCloseHandle) closeHandle;
   void (*warmUp)();
   // Called once, before anything else: from then on the module's last
-  // error is the program's.
+  // error is the program's (its GetLastError and SetLastError).
   void (*borrowLastError)(LastErrorSlot program);
 };
 

@@ -1,8 +1,6 @@
 // Which proxy, if any, a request goes through, as the system's settings say.
 #pragma once
 
-#include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +28,3 @@ void PrepareProxyRoutes();
 // when the settings name nothing usable, or when the lookup was given up
 // (ResolverProcess.h).
 std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url);
-
-// The route for one entry of the resolver's answer ("direct://",
-// "http://host:port", "socks5://host"...), or nullptr when libcurl cannot use
-// it.
-std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry);
