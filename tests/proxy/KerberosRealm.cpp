@@ -1,11 +1,8 @@
 #include "KerberosRealm.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
-#include <utility>
 
 #include "SquidProxy.h"
 
@@ -13,26 +10,6 @@ namespace {
 
 std::string Text(const QJsonObject& ready, const char* key) {
   return ready[QLatin1String(key)].toString().toStdString();
-}
-
-// Runs command to its end, with the variable if one is given; throws when
-// it fails.
-void Run(const std::vector<std::string>& command,
-         const std::pair<std::string, std::string>& variable = {}) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!variable.first.empty()) setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    std::vector<char*> arguments;
-    for (const std::string& argument : command)
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    throw std::runtime_error(command[0] + " failed");
 }
 
 }  // namespace
@@ -73,7 +50,7 @@ KerberosRealm::~KerberosRealm() = default;
 
 void KerberosRealm::ChangeServiceKey() const {
   Run({TAVREL_KADMIN_LOCAL, "-r", realm_, "-q", "cpw -randkey " + service_},
-      {"KRB5_KDC_PROFILE", kdcProfile_});
+      {"KRB5_KDC_PROFILE=" + kdcProfile_});
 }
 
 void KerberosRealm::GetTicket(const std::string& cacheFile, Of realm, int lifetime) const {
