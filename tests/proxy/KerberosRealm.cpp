@@ -6,14 +6,6 @@
 
 #include "SquidProxy.h"
 
-namespace {
-
-std::string Text(const QJsonObject& ready, const char* key) {
-  return ready[QLatin1String(key)].toString().toStdString();
-}
-
-}  // namespace
-
 const char* const KerberosRealm::kNotInstalled =
     "MIT Kerberos is not installed (krb5-kdc, krb5-admin-server, krb5-user): "
     "the Negotiate sign-in is not tested";
@@ -32,18 +24,18 @@ KerberosRealm::KerberosRealm() {
   const QJsonObject ready =
       AwaitReadyFile(*launcher_, QString::fromStdString(readyFile), "The Kerberos realm");
   std::filesystem::remove(readyFile);
-  config_ = Text(ready, "krb5_config");
-  description_ = Text(ready, "description");
-  realm_ = Text(ready, "realm");
-  otherRealm_ = Text(ready, "other_realm");
-  user_ = Text(ready, "user");
-  briefUser_ = Text(ready, "brief_user");
+  config_ = ReadyText(ready, "krb5_config");
+  description_ = ReadyText(ready, "description");
+  realm_ = ReadyText(ready, "realm");
+  otherRealm_ = ReadyText(ready, "other_realm");
+  user_ = ReadyText(ready, "user");
+  briefUser_ = ReadyText(ready, "brief_user");
   briefLife_ = ready[QLatin1String("brief_life_seconds")].toInt();
-  password_ = Text(ready, "password");
-  userKeytab_ = Text(ready, "user_keytab");
-  otherUserKeytab_ = Text(ready, "other_user_keytab");
-  kdcProfile_ = Text(ready, "kdc_profile");
-  service_ = Text(ready, "service");
+  password_ = ReadyText(ready, "password");
+  userKeytab_ = ReadyText(ready, "user_keytab");
+  otherUserKeytab_ = ReadyText(ready, "other_user_keytab");
+  kdcProfile_ = ReadyText(ready, "kdc_profile");
+  service_ = ReadyText(ready, "service");
 }
 
 KerberosRealm::~KerberosRealm() = default;
