@@ -4,15 +4,19 @@
 set(icon_dir ${PROJECT_SOURCE_DIR}/Tavrel/Icon/hicolor)
 set(icon_sizes 16 24 32 48 64 128 256)
 
+set(icon_files)
+foreach(size ${icon_sizes})
+  list(APPEND icon_files "${icon_dir}/${size}x${size}/apps/tavrel.png")
+endforeach()
+# Global: bench/ calls the function below from a folder of its own.
+set_property(GLOBAL PROPERTY TAVREL_ICON_FILES ${icon_files})
+
 # tavrel_add_icons(target): the program's icon in every size, embedded in
 # target for its window (the program, and bench/'s copy of it).
 function(tavrel_add_icons target)
-  set(icon_files)
-  foreach(size ${icon_sizes})
-    list(APPEND icon_files "${icon_dir}/${size}x${size}/apps/tavrel.png")
-  endforeach()
-  qt_add_resources(${target} "icons" PREFIX "/icons/hicolor" BASE ${icon_dir}
-    FILES ${icon_files})
+  get_property(files GLOBAL PROPERTY TAVREL_ICON_FILES)
+  qt_add_resources(${target} "icons" PREFIX "/icons/hicolor"
+    BASE ${PROJECT_SOURCE_DIR}/Tavrel/Icon/hicolor FILES ${files})
 endfunction()
 tavrel_add_icons(tavrel)
 
