@@ -43,6 +43,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 MAKE_CERTS = os.path.join(ROOT, "tests", "server", "make-test-certs.sh")
 SQUID_LAUNCHER = os.path.join(ROOT, "tests", "proxy", "squid_proxy.py")
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from processes import stop, x_display  # noqa: E402
 
 MIB = 1024 * 1024
 BODIES = {"16 KiB": 16 * 1024, "1 MiB": MIB, "64 MiB": 64 * MIB, "1 GiB": 1024 * MIB}
@@ -96,17 +98,6 @@ def wait_until_accepting(port, process, what, timeout=20):
         except OSError:
             time.sleep(0.05)
     raise BenchError(f"{what} did not accept connections on port {port}")
-
-
-def stop(process):
-    """Ends a server started here, and waits for it."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def clean_environment(**extra):
@@ -229,26 +220,6 @@ class Squid:
         self.url = f"http://127.0.0.1:{info['port']}"
         self.user = info["user"]
         self.password = info["password"]
-
-    def close(self):
-        stop(self.process)
-
-
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdin=subprocess.DEVNULL,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            stop(self.process)
-            raise BenchError("Xvfb did not start")
-        self.display = f":{number}"
 
     def close(self):
         stop(self.process)
@@ -562,9 +533,8 @@ def measure_startup(build, rounds):
         "text": [bare, "--text"],
     }
     with ExitStack() as stack:
-        xvfb = Xvfb()
-        stack.callback(xvfb.close)
-        env = clean_environment(DISPLAY=xvfb.display, QT_QPA_PLATFORM="xcb")
+        display = stack.enter_context(x_display(1280, 1024))
+        env = clean_environment(DISPLAY=display, QT_QPA_PLATFORM="xcb")
 
         def shown(which):
             result = run(programs[which], env, peak_memory=False)

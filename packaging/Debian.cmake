@@ -4,8 +4,6 @@
 include(GNUInstallDirs)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(TAVREL_PACKAGE_MAINTAINER "The Tavrel authors <authors@tavrel.org>" CACHE STRING
-    "The Debian package's Maintainer field")
 set(CPACK_PACKAGE_CONTACT ${TAVREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

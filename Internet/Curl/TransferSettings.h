@@ -4,6 +4,14 @@
 #include <chrono>
 #include <string>
 
+// libcurl hands the body over in pieces of at most the receive size, and the
+// reader takes each from libcurl's buffer: the only memory the body passes
+// through on its way to the reader. Kept under the C library's threshold for
+// giving a block its own mapping (128 KiB), so that each Start's buffer comes
+// from memory the last one freed, already paged in and likely still cached,
+// rather than being mapped, faulted in and unmapped afresh.
+constexpr long kReceiveBufferSize = 100 * 1024;
+
 struct TransferSettings {
   std::string certificateAuthorityFile;  // empty: the system's store
   std::chrono::milliseconds connectTimeout{60000};

@@ -4,22 +4,24 @@
 set(icon_dir ${PROJECT_SOURCE_DIR}/Tavrel/Icon/hicolor)
 set(icon_sizes 16 24 32 48 64 128 256)
 
-# Qt's resource function does its work only in a folder that found Qt: without
-# this it would silently add nothing.
-find_package(Qt6 REQUIRED COMPONENTS Core)
-
 set(icon_files)
 foreach(size ${icon_sizes})
   list(APPEND icon_files "${icon_dir}/${size}x${size}/apps/tavrel.png")
 endforeach()
-qt_add_resources(tavrel "icons" PREFIX "/icons/hicolor" BASE ${icon_dir}
-  FILES ${icon_files})
+# Global: bench/ calls the function below from a folder of its own.
+set_property(GLOBAL PROPERTY TAVREL_ICON_FILES ${icon_files})
+
+# tavrel_add_icons(target): the program's icon in every size, embedded in
+# target for its window (the program, and bench/'s copy of it).
+function(tavrel_add_icons target)
+  get_property(files GLOBAL PROPERTY TAVREL_ICON_FILES)
+  qt_add_resources(${target} "icons" PREFIX "/icons/hicolor"
+    BASE ${PROJECT_SOURCE_DIR}/Tavrel/Icon/hicolor FILES ${files})
+endfunction()
+tavrel_add_icons(tavrel)
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrel.desktop.in
   ${CMAKE_CURRENT_BINARY_DIR}/tavrel.desktop @ONLY)
-# Software centres show it; its screenshot is the README's, on the home page.
-set(TAVREL_HOMEPAGE "https://tavrel.org/" CACHE STRING
-    "The program's home page, with a slash at the end")
 set(TAVREL_METAINFO ${CMAKE_CURRENT_BINARY_DIR}/${TAVREL_PROGRAM_ID}.metainfo.xml)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tavrel.metainfo.xml.in ${TAVREL_METAINFO} @ONLY)
 

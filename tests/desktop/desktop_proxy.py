@@ -40,7 +40,8 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
-from desktop import closed_port, stop  # noqa: E402
+from desktop import closed_port  # noqa: E402
+from processes import Failure, start_announcing  # noqa: E402
 
 SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
 ANY_LOADED = "Loaded: *"  # a body of any size
@@ -91,10 +92,6 @@ LEFT_OUT = ("http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
             "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_DIRS")
 
 
-class Failure(Exception):
-    pass
-
-
 def loaded(size):
     return ["InternetOpen", "InternetOpenURL", "HttpQueryInfo: Status",
             "HttpQueryInfo: ContentLength", "InternetReadFile", f"Loaded: {size}",
@@ -104,19 +101,6 @@ def loaded(size):
 def failed(code):
     return ["InternetOpen", "InternetOpenURL", "InternetCloseHandle(Session)",
             f"System Error.  Code: {code}.", SYSTEM_TEXT]
-
-
-def wait_for_file(path, process, what, timeout=30):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        with contextlib.suppress(OSError), open(path, encoding="utf-8") as f:
-            text = f.read()
-            if text.strip():
-                return text
-        if process.poll() is not None:
-            raise Failure(f"{what} did not start")
-        time.sleep(0.05)
-    raise Failure(f"{what} did not start in time")
 
 
 class Places:
@@ -154,10 +138,8 @@ class Places:
 
     def start_announcing(self, name, command):
         port_file = os.path.join(self.work, name + ".port")
-        process = subprocess.Popen(command + ["--port-file", port_file],
-                                   stdin=subprocess.DEVNULL)
-        self.stack.callback(stop, process)
-        return wait_for_file(port_file, process, name)
+        return start_announcing(self.stack, command + ["--port-file", port_file], port_file,
+                                name)
 
     @staticmethod
     def port_of(text):
@@ -178,12 +160,11 @@ class Places:
 
     def squid(self, name):
         ready = os.path.join(self.work, f"squid-{name}.json")
-        process = subprocess.Popen(
+        return json.loads(start_announcing(
+            self.stack,
             [sys.executable, os.path.join(TESTS, "proxy", "squid_proxy.py"), "--scheme", "none",
              "--dir", os.path.join(self.work, f"squid-{name}"), "--ready-file", ready,
-             "--tls-port", str(self.tls_port)], stdin=subprocess.DEVNULL)
-        self.stack.callback(stop, process)
-        return json.loads(wait_for_file(ready, process, f"squid {name}", timeout=60))
+             "--tls-port", str(self.tls_port)], ready, f"squid {name}", timeout=60))
 
     def closed_port(self):
         return closed_port(self.stack)

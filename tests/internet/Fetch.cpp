@@ -4,8 +4,6 @@
 
 #include "SysUtils.h"
 
-String Wide(const std::string& utf8) { return Utf8ToString(utf8); }
-
 std::string ServerPattern(std::size_t size) {
   static const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyz\n";
   std::string body;
@@ -17,7 +15,7 @@ std::string ServerPattern(std::size_t size) {
 FetchOutcome Fetch(const std::string& url, bool keepBody) {
   FetchOutcome outcome;
   HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  HINTERNET request = InternetOpenUrlW(session, PWideChar(Wide(url)), nullptr, 0, 0, 0);
+  HINTERNET request = InternetOpenUrlW(session, PWideChar(Utf8ToString(url)), nullptr, 0, 0, 0);
   if (!request) {
     outcome.openError = GetLastError();
     InternetCloseHandle(session);

@@ -22,5 +22,3 @@ FetchOutcome Fetch(const std::string& url, bool keepBody = true);
 
 // The bytes the test server sends as a body of size bytes.
 std::string ServerPattern(std::size_t size);
-
-String Wide(const std::string& utf8);

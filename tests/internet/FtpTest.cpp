@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Ftp, testing::ValuesIn(kCases),
 
 TEST(FtpHandle, RefusesHttpQueriesAndLeavesTheBufferAlone) {
   HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  const String url = Wide(FtpServer().Url("ftp") + "/bytes/10");
+  const String url = Utf8ToString(FtpServer().Url("ftp") + "/bytes/10");
   HINTERNET request = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
   ASSERT_NE(request, nullptr);
   DWORD value = 77;

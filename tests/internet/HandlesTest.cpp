@@ -10,11 +10,6 @@
 
 namespace {
 
-ServerProcess& Server() {
-  static ServerProcess server(TestServerScript(), {});
-  return server;
-}
-
 constexpr DWORD kStatus = HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE;
 constexpr DWORD kContentLength = HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_CONTENT_LENGTH;
 
@@ -35,7 +30,7 @@ class Handles : public testing::Test {
   }
 
   HINTERNET Open(const std::string& path) {
-    const String url = Wide(Server().Url() + path);
+    const String url = Utf8ToString(Server().Origin() + path);
     request_ = InternetOpenUrlW(session_, PWideChar(url), nullptr, 0, 0, 0);
     return request_;
   }

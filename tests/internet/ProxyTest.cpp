@@ -99,7 +99,7 @@ class ProxySignIn : public testing::TestWithParam<bool> {
     if (!session_)
       session_ = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (request_) InternetCloseHandle(request_);
-    const String url = Wide(target);
+    const String url = Utf8ToString(target);
     request_ = InternetOpenUrlW(session_, PWideChar(url), nullptr, 0, 0, 0);
     if (!request_) return 0;
     DWORD status = 0;
@@ -162,13 +162,13 @@ TEST_P(ProxySignIn, ProxyAnswerIsTheResponseUntilTheUserSignsIn) {
   ASSERT_EQ(challenges_.size(), 1u);
   EXPECT_EQ(challenges_[0].proxyHost, u"127.0.0.1");
   EXPECT_EQ(challenges_[0].proxyPort, proxy_.process->Port());
-  EXPECT_EQ(challenges_[0].realm, Wide(kRealm));
+  EXPECT_EQ(challenges_[0].realm, Utf8ToString(kRealm));
   EXPECT_EQ(challenges_[0].userName, u"");
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
 }
 
 TEST_P(ProxySignIn, CredentialsGoToTheProxyOnly) {
-  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}};
   ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
   // Later requests through the proxy need no new sign-in.
   ASSERT_EQ(OpenAndReadStatus("/bytes/7"), 200u);
@@ -182,18 +182,18 @@ TEST_P(ProxySignIn, CredentialsGoToTheProxyOnly) {
 }
 
 TEST_P(ProxySignIn, WrongPasswordAsksAgainWithTheUserName) {
-  answers_ = {{Wide(kUser), u"wrong"}, {Wide(kUser), Wide(kPassword)}};
+  answers_ = {{Utf8ToString(kUser), u"wrong"}, {Utf8ToString(kUser), Utf8ToString(kPassword)}};
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
   ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
   ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
   ASSERT_EQ(challenges_.size(), 2u);
-  EXPECT_EQ(challenges_[1].userName, Wide(kUser));
+  EXPECT_EQ(challenges_[1].userName, Utf8ToString(kUser));
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
 }
 
 TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
-  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}};
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
   ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
@@ -211,7 +211,7 @@ TEST_P(ProxySignIn, AnotherProxyNeverGetsTheCredentials) {
 // neither a request without the login (through a tunnel the proxy would see
 // nothing of it) nor a direct one.
 TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
-  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}};
   ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
 
   ForgetProxyCredentialsForTesting();
@@ -228,7 +228,7 @@ TEST_P(ProxySignIn, SignedInConnectionServesOnlyItsLoginAndProxy) {
 // a tunnel, once open, would show the proxy nothing of them. The proxy sees
 // the other login sign in.
 TEST_P(ProxySignIn, AnotherLoginSignsInOnAConnectionOfItsOwn) {
-  answers_ = {{Wide(kUser), Wide(kPassword)}, {Wide(kOtherUser), Wide(kOtherPassword)}};
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}, {Utf8ToString(kOtherUser), Utf8ToString(kOtherPassword)}};
   ASSERT_NO_FATAL_FAILURE(SignInAndFetch());
   // The login's scheme is settled now; the next request's tunnel is kept.
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
@@ -248,7 +248,7 @@ TEST_P(ProxySignIn, AnotherLoginSignsInOnAConnectionOfItsOwn) {
 // The redirect's second hop goes to the https proxy, which never gets the
 // login given for the http one.
 TEST_P(ProxySignIn, RedirectToAnotherProxyTakesNoLoginAlong) {
-  answers_ = {{Wide(kUser), Wide(kPassword)}};
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}};
   ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
   ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
   SigningInProxy other;

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "CurlTesting.h"
 #include "ProxyRoutes.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 namespace {
@@ -24,13 +24,12 @@ struct Misbehaviour {
 class ResolverProcess : public testing::TestWithParam<Misbehaviour> {
  protected:
   void SetUp() override {
-    setenv("TAVREL_STAND_IN_STARTS", starts_.c_str(), 1);
+    environment_.Set("TAVREL_STAND_IN_STARTS", starts_);
     SetProxyResolverForTesting(TAVREL_INTERNET_TESTS_DIR "/stand_in_resolver.py");
   }
   void TearDown() override {
     SetProxyResolverForTesting("");
-    unsetenv("TAVREL_STAND_IN_STARTS");
-    unsetenv("TAVREL_STAND_IN_ANSWERS");
+    environment_.Restore();
   }
 
   std::size_t Starts() const {
@@ -40,10 +39,11 @@ class ResolverProcess : public testing::TestWithParam<Misbehaviour> {
 
   TempDir folder_;
   std::string starts_ = folder_.File("starts");
+  ScopedEnvironment environment_;
 };
 
 TEST_P(ResolverProcess, GoesDirectAndStartsAFreshResolverNextTime) {
-  setenv("TAVREL_STAND_IN_ANSWERS", (std::string(GetParam().answer) + ",proxy").c_str(), 1);
+  environment_.Set("TAVREL_STAND_IN_ANSWERS", std::string(GetParam().answer) + ",proxy");
   testing::internal::CaptureStderr();
   const std::vector<ProxyRoute> given_up = ProxyRoutesFor("http://example.com/");
   const std::string said = testing::internal::GetCapturedStderr();
@@ -70,19 +70,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResolverProcessKept, AnswersEveryLookupOfTheProgramsLife) {
   const TempDir folder;
-  setenv("TAVREL_STAND_IN_STARTS", folder.File("starts").c_str(), 1);
-  setenv("TAVREL_STAND_IN_ANSWERS", "proxy", 1);
+  ScopedEnvironment environment;
+  environment.Set("TAVREL_STAND_IN_STARTS", folder.File("starts"));
+  environment.Set("TAVREL_STAND_IN_ANSWERS", "proxy");
   SetProxyResolverForTesting(TAVREL_INTERNET_TESTS_DIR "/stand_in_resolver.py");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ProxyRoutesFor("http://example.com/")[0].Key(), "127.0.0.1:3128");
   // The program's environment changed: the resolver reads its settings from
   // there, so a fresh one takes over.
-  setenv("TAVREL_STAND_IN_OTHER", "1", 1);
+  environment.Set("TAVREL_STAND_IN_OTHER", "1");
   EXPECT_EQ(ProxyRoutesFor("http://example.com/")[0].Key(), "127.0.0.1:3128");
   const std::string starts = ReadFile(folder.File("starts"));
   EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2);
   SetProxyResolverForTesting("");
-  for (const char* name : {"TAVREL_STAND_IN_STARTS", "TAVREL_STAND_IN_ANSWERS", "TAVREL_STAND_IN_OTHER"})
-    unsetenv(name);
 }
 
 }  // namespace

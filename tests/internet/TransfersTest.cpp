@@ -10,75 +10,91 @@
 #include "Fetch.h"
 #include "Footprint.h"
 #include "LocalServers.h"
+#include "TransferSettings.h"
 
 namespace {
-
-ServerProcess& Server() {
-  static ServerProcess server(TestServerScript(), {});
-  return server;
-}
 
 constexpr DWORD kNoHeader = 0xFFFFFFFF;
 
 struct TransferCase {
   const char* name;
   std::string path;
-  DWORD openError;
-  DWORD status;
-  DWORD contentLength;  // kNoHeader: the response has none
-  std::uint64_t bodySize;
-  DWORD readError;  // after bodySize bytes
+  DWORD openError = 0;
+  DWORD status = 0;
+  DWORD contentLength = 0;  // kNoHeader: the response has none
+  std::uint64_t bodySize = 0;
+  DWORD readError = 0;  // after bodySize bytes
   unsigned timeoutMs = 0;  // 0: the defaults
 };
 
 const TransferCase kTransfers[] = {
-    {"EmptyBody", "/bytes/0", 0, 200, 0, 0, 0},
-    {"OneByte", "/bytes/1", 0, 200, 1, 1, 0},
-    {"OneRead", "/bytes/1024", 0, 200, 1024, 1024, 0},
-    {"OneReadAndAByte", "/bytes/1025", 0, 200, 1025, 1025, 0},
-    {"ManyBuffersFull", "/bytes/5000003", 0, 200, 5000003, 5000003, 0},
+    {.name = "EmptyBody", .path = "/bytes/0", .status = 200, .contentLength = 0, .bodySize = 0},
+    {.name = "OneByte", .path = "/bytes/1", .status = 200, .contentLength = 1, .bodySize = 1},
+    {.name = "OneRead", .path = "/bytes/1024", .status = 200, .contentLength = 1024,
+     .bodySize = 1024},
+    {.name = "OneReadAndAByte", .path = "/bytes/1025", .status = 200, .contentLength = 1025,
+     .bodySize = 1025},
+    {.name = "ManyBuffersFull", .path = "/bytes/5000003", .status = 200, .contentLength = 5000003,
+     .bodySize = 5000003},
     // As much as libcurl receives at once: the body can end with a whole
     // piece handed over to the reader.
-    {"OneBufferFull", "/bytes/524288", 0, 200, 524288, 524288, 0},
-    {"Chunked", "/chunked/300001", 0, 200, kNoHeader, 300001, 0},
-    {"ChunkedEmpty", "/chunked/0", 0, 200, kNoHeader, 0, 0},
-    {"Redirected", "/redirect/3", 0, 200, 100, 100, 0},
-    {"LongestRedirectChain", "/redirect/30", 0, 200, 100, 100, 0},
-    {"TooManyRedirects", "/redirect/31", ERROR_HTTP_REDIRECT_FAILED, 0, 0, 0, 0},
+    {.name = "OneBufferFull", .path = "/bytes/" + std::to_string(kReceiveBufferSize), .status = 200,
+     .contentLength = kReceiveBufferSize, .bodySize = kReceiveBufferSize},
+    {.name = "Chunked", .path = "/chunked/300001", .status = 200, .contentLength = kNoHeader,
+     .bodySize = 300001},
+    {.name = "ChunkedEmpty", .path = "/chunked/0", .status = 200, .contentLength = kNoHeader,
+     .bodySize = 0},
+    {.name = "Redirected", .path = "/redirect/3", .status = 200, .contentLength = 100,
+     .bodySize = 100},
+    {.name = "LongestRedirectChain", .path = "/redirect/30", .status = 200, .contentLength = 100,
+     .bodySize = 100},
+    {.name = "TooManyRedirects", .path = "/redirect/31", .openError = ERROR_HTTP_REDIRECT_FAILED,
+     .status = 0, .contentLength = 0, .bodySize = 0},
     // The next hop follows a redirect's body read to its end, or one too
     // long for that, cut off.
-    {"RedirectWithBody", "/moved/302/1000", 0, 200, 100, 100, 0},
-    {"RedirectWithLongBody", "/moved/302/3000000", 0, 200, 100, 100, 0},
-    {"UnauthorizedWithBody", "/status/401/123", 0, 401, 123, 123, 0},
-    {"ServerErrorWithBody", "/status/500/77", 0, 500, 77, 77, 0},
-    {"NotFound", "/no/such/route", 0, 404, 10, 10, 0},
-    {"ResetMidBody", "/reset/5000", 0, 200, 6000, 5000, ERROR_INTERNET_CONNECTION_RESET},
-    {"ShortBody", "/short/5000", 0, 200, 6000, 5000, ERROR_INTERNET_CONNECTION_ABORTED},
-    {"BrokenChunkFraming", "/badchunk", 0, 200, kNoHeader, 10,
-     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {.name = "RedirectWithBody", .path = "/moved/302/1000", .status = 200, .contentLength = 100,
+     .bodySize = 100},
+    {.name = "RedirectWithLongBody", .path = "/moved/302/3000000", .status = 200,
+     .contentLength = 100, .bodySize = 100},
+    {.name = "UnauthorizedWithBody", .path = "/status/401/123", .status = 401, .contentLength = 123,
+     .bodySize = 123},
+    {.name = "ServerErrorWithBody", .path = "/status/500/77", .status = 500, .contentLength = 77,
+     .bodySize = 77},
+    {.name = "NotFound", .path = "/no/such/route", .status = 404, .contentLength = 10,
+     .bodySize = 10},
+    {.name = "ResetMidBody", .path = "/reset/5000", .status = 200, .contentLength = 6000,
+     .bodySize = 5000, .readError = ERROR_INTERNET_CONNECTION_RESET},
+    {.name = "ShortBody", .path = "/short/5000", .status = 200, .contentLength = 6000,
+     .bodySize = 5000, .readError = ERROR_INTERNET_CONNECTION_ABORTED},
+    {.name = "BrokenChunkFraming", .path = "/badchunk", .status = 200, .contentLength = kNoHeader,
+     .bodySize = 10, .readError = ERROR_HTTP_INVALID_SERVER_RESPONSE},
     // A head that the server's close ends is the whole response.
-    {"HeadEndedByTheClose", "/raw/unended-head-nul-at-end", 0, 401, kNoHeader, 0, 0},
+    {.name = "HeadEndedByTheClose", .path = "/raw/unended-head-nul-at-end", .status = 401,
+     .contentLength = kNoHeader, .bodySize = 0},
     // A Location of an http URL that names no host is refused, one of
     // another scheme the client knows fails the redirect, and one of no
     // scheme it knows is no redirect: the 302 and its body are the answer.
-    {"RedirectToNoHost", "/moved/302/5?to=http:///nohost", ERROR_INTERNET_INVALID_URL, 0, 0, 0,
-     0},
-    {"RedirectToNoHostWithoutScheme", "/moved/302/5?to=///nohost", ERROR_INTERNET_INVALID_URL, 0,
-     0, 0, 0},
-    {"RedirectToOneSlash", "/moved/302/5?to=http:/nohost", ERROR_INTERNET_INVALID_URL, 0, 0, 0,
-     0},
-    {"RedirectToGopher", "/moved/302/5?to=gopher://127.0.0.1/", ERROR_HTTP_REDIRECT_FAILED, 0, 0,
-     0, 0},
-    {"RedirectToMailto", "/moved/302/5?to=MAILTO:someone@example.com",
-     ERROR_HTTP_REDIRECT_FAILED, 0, 0, 0, 0},
-    {"RedirectToUnknownScheme", "/moved/302/7?to=test:non:http/url", 0, 302, 7, 7, 0},
-    {"RedirectToHostAndPortWithoutScheme", "/moved/302/7?to=localhost:8080/bytes/5", 0, 302, 7, 7,
-     0},
-    {"StalledBeforeHeaders", "/stall-headers/30", ERROR_INTERNET_TIMEOUT, 0, 0, 0, 0, 1000},
-    {"StalledMidBody", "/stall-body/3000/30", 0, 200, 4000, 3000, ERROR_INTERNET_TIMEOUT,
-     1000},
-    {"StalledAfterHeaders", "/stall-body/0/30", 0, 200, 1000, 0, ERROR_INTERNET_TIMEOUT,
-     1000},
+    {.name = "RedirectToNoHost", .path = "/moved/302/5?to=http:///nohost",
+     .openError = ERROR_INTERNET_INVALID_URL, .status = 0, .contentLength = 0, .bodySize = 0},
+    {.name = "RedirectToNoHostWithoutScheme", .path = "/moved/302/5?to=///nohost",
+     .openError = ERROR_INTERNET_INVALID_URL, .status = 0, .contentLength = 0, .bodySize = 0},
+    {.name = "RedirectToOneSlash", .path = "/moved/302/5?to=http:/nohost",
+     .openError = ERROR_INTERNET_INVALID_URL, .status = 0, .contentLength = 0, .bodySize = 0},
+    {.name = "RedirectToGopher", .path = "/moved/302/5?to=gopher://127.0.0.1/",
+     .openError = ERROR_HTTP_REDIRECT_FAILED, .status = 0, .contentLength = 0, .bodySize = 0},
+    {.name = "RedirectToMailto", .path = "/moved/302/5?to=MAILTO:someone@example.com",
+     .openError = ERROR_HTTP_REDIRECT_FAILED, .status = 0, .contentLength = 0, .bodySize = 0},
+    {.name = "RedirectToUnknownScheme", .path = "/moved/302/7?to=test:non:http/url", .status = 302,
+     .contentLength = 7, .bodySize = 7},
+    {.name = "RedirectToHostAndPortWithoutScheme", .path = "/moved/302/7?to=localhost:8080/bytes/5",
+     .status = 302, .contentLength = 7, .bodySize = 7},
+    {.name = "StalledBeforeHeaders", .path = "/stall-headers/30",
+     .openError = ERROR_INTERNET_TIMEOUT, .status = 0, .contentLength = 0, .bodySize = 0,
+     .timeoutMs = 1000},
+    {.name = "StalledMidBody", .path = "/stall-body/3000/30", .status = 200, .contentLength = 4000,
+     .bodySize = 3000, .readError = ERROR_INTERNET_TIMEOUT, .timeoutMs = 1000},
+    {.name = "StalledAfterHeaders", .path = "/stall-body/0/30", .status = 200,
+     .contentLength = 1000, .bodySize = 0, .readError = ERROR_INTERNET_TIMEOUT, .timeoutMs = 1000},
 };
 
 void PrintTo(const TransferCase& transfer, std::ostream* out) { *out << transfer.name; }
@@ -91,7 +107,7 @@ class Transfers : public testing::TestWithParam<TransferCase> {
 TEST_P(Transfers, GiveStatusHeadersAndBody) {
   const TransferCase& expected = GetParam();
   SetTimeoutsForTesting(expected.timeoutMs);
-  const FetchOutcome outcome = Fetch(Server().Url() + expected.path);
+  const FetchOutcome outcome = Fetch(Server().Origin() + expected.path);
 
   EXPECT_EQ(outcome.openError, expected.openError);
   EXPECT_EQ(outcome.status, expected.status);
@@ -110,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Server, Transfers, testing::ValuesIn(kTransfers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Transfer, SendsTheAgentNameAsUserAgent) {
-  const FetchOutcome outcome = Fetch(Server().Url() + "/agent");
+  const FetchOutcome outcome = Fetch(Server().Origin() + "/agent");
   EXPECT_EQ(outcome.status, 200u);
   EXPECT_EQ(outcome.body, "M7");
 }
@@ -133,9 +149,9 @@ TEST(Transfer, ReplyWithoutStatusLineIsTheBodyOfA200) {
                                      std::pair("/raw/no-status-line", kSent[1])}) {
       SCOPED_TRACE(std::string(path) + (kept ? " on a kept connection" : ""));
       if (kept) {
-        ASSERT_TRUE(Fetch(Server().Url() + "/bytes/5").body == ServerPattern(5));
+        ASSERT_TRUE(Fetch(Server().Origin() + "/bytes/5").body == ServerPattern(5));
       }
-      const FetchOutcome outcome = Fetch(Server().Url() + path);
+      const FetchOutcome outcome = Fetch(Server().Origin() + path);
       EXPECT_EQ(outcome.openError, 0u);
       EXPECT_EQ(outcome.status, 200u);
       EXPECT_FALSE(outcome.contentLength.has_value());
@@ -149,10 +165,10 @@ TEST(Transfer, ReplyWithoutStatusLineIsTheBodyOfA200) {
 // or went out on one from the start (libcurl 8.10 and later keep no
 // connection with bytes waiting).
 TEST(Transfer, BytesLeftOnAKeptConnectionAnswerNothing) {
-  ASSERT_TRUE(Fetch(Server().Url() + "/overlong/100/20").body == ServerPattern(100));
+  ASSERT_TRUE(Fetch(Server().Origin() + "/overlong/100/20").body == ServerPattern(100));
   // The 20 bytes beyond the length arrive while the connection waits.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const FetchOutcome after = Fetch(Server().Url() + "/bytes/5");
+  const FetchOutcome after = Fetch(Server().Origin() + "/bytes/5");
   EXPECT_EQ(after.openError, 0u);
   EXPECT_EQ(after.status, 200u);
   EXPECT_TRUE(after.body == ServerPattern(5)) << "the bytes differ";
@@ -164,7 +180,7 @@ TEST(Transfer, RequestClosedPartWayLeavesNothingForTheNext) {
   for (const DWORD readFirst : {0u, 1024u, 600000u}) {
     SCOPED_TRACE(readFirst);
     HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    const String url = Wide(Server().Url() + "/bytes/5000003");
+    const String url = Utf8ToString(Server().Origin() + "/bytes/5000003");
     HINTERNET request = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
     ASSERT_NE(request, nullptr);
     std::string buffer(readFirst, '\0');
@@ -177,7 +193,7 @@ TEST(Transfer, RequestClosedPartWayLeavesNothingForTheNext) {
     InternetCloseHandle(request);
     InternetCloseHandle(session);
 
-    const FetchOutcome next = Fetch(Server().Url() + "/bytes/1000");
+    const FetchOutcome next = Fetch(Server().Origin() + "/bytes/1000");
     EXPECT_EQ(next.openError, 0u);
     EXPECT_EQ(next.status, 200u);
     EXPECT_TRUE(next.body == ServerPattern(1000)) << "the bytes differ";
@@ -190,10 +206,10 @@ TEST(Transfer, LargeBodyKeepsMemoryFlat) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer holds freed blocks back, so the peak grows anyway";
 #endif
-  ASSERT_EQ(Fetch(Server().Url() + "/bytes/4000000", false).bodySize, 4000000u);
+  ASSERT_EQ(Fetch(Server().Origin() + "/bytes/4000000", false).bodySize, 4000000u);
   const long before = MemoryKiB("VmHWM");
   constexpr std::uint64_t kSize = 256ull << 20;
-  const FetchOutcome outcome = Fetch(Server().Url() + "/bytes/" + std::to_string(kSize), false);
+  const FetchOutcome outcome = Fetch(Server().Origin() + "/bytes/" + std::to_string(kSize), false);
   EXPECT_EQ(outcome.bodySize, kSize);
   EXPECT_EQ(outcome.readError, 0u);
   EXPECT_LT(MemoryKiB("VmHWM") - before, 4 * 1024) << "KiB more at the peak";

@@ -7,11 +7,6 @@
 
 namespace {
 
-TestServer& Server() {
-  static TestServer server;
-  return server;
-}
-
 struct RefusedUrl {
   const char* name;
   std::string url;  // after the server's http://127.0.0.1:PORT
@@ -68,7 +63,7 @@ TEST(Urls, TextBeyondAsciiGoesOutEscaped) {
 
 TEST(Urls, NeedALiveSession) {
   HINTERNET session = InternetOpenW(u"M7", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-  const String url = Wide(Server().Origin() + "/bytes/1");
+  const String url = Utf8ToString(Server().Origin() + "/bytes/1");
   HINTERNET request = InternetOpenUrlW(session, PWideChar(url), nullptr, 0, 0, 0);
   ASSERT_NE(request, nullptr);
 

@@ -1,41 +1,10 @@
 #include "KerberosRealm.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
-#include <utility>
 
 #include "SquidProxy.h"
-
-namespace {
-
-std::string Text(const QJsonObject& ready, const char* key) {
-  return ready[QLatin1String(key)].toString().toStdString();
-}
-
-// Runs command to its end, with the variable if one is given; throws when
-// it fails.
-void Run(const std::vector<std::string>& command,
-         const std::pair<std::string, std::string>& variable = {}) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!variable.first.empty()) setenv(variable.first.c_str(), variable.second.c_str(), 1);
-    std::vector<char*> arguments;
-    for (const std::string& argument : command)
-      arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    throw std::runtime_error(command[0] + " failed");
-}
-
-}  // namespace
 
 const char* const KerberosRealm::kNotInstalled =
     "MIT Kerberos is not installed (krb5-kdc, krb5-admin-server, krb5-user): "
@@ -55,25 +24,25 @@ KerberosRealm::KerberosRealm() {
   const QJsonObject ready =
       AwaitReadyFile(*launcher_, QString::fromStdString(readyFile), "The Kerberos realm");
   std::filesystem::remove(readyFile);
-  config_ = Text(ready, "krb5_config");
-  description_ = Text(ready, "description");
-  realm_ = Text(ready, "realm");
-  otherRealm_ = Text(ready, "other_realm");
-  user_ = Text(ready, "user");
-  briefUser_ = Text(ready, "brief_user");
+  config_ = ReadyText(ready, "krb5_config");
+  description_ = ReadyText(ready, "description");
+  realm_ = ReadyText(ready, "realm");
+  otherRealm_ = ReadyText(ready, "other_realm");
+  user_ = ReadyText(ready, "user");
+  briefUser_ = ReadyText(ready, "brief_user");
   briefLife_ = ready[QLatin1String("brief_life_seconds")].toInt();
-  password_ = Text(ready, "password");
-  userKeytab_ = Text(ready, "user_keytab");
-  otherUserKeytab_ = Text(ready, "other_user_keytab");
-  kdcProfile_ = Text(ready, "kdc_profile");
-  service_ = Text(ready, "service");
+  password_ = ReadyText(ready, "password");
+  userKeytab_ = ReadyText(ready, "user_keytab");
+  otherUserKeytab_ = ReadyText(ready, "other_user_keytab");
+  kdcProfile_ = ReadyText(ready, "kdc_profile");
+  service_ = ReadyText(ready, "service");
 }
 
 KerberosRealm::~KerberosRealm() = default;
 
 void KerberosRealm::ChangeServiceKey() const {
   Run({TAVREL_KADMIN_LOCAL, "-r", realm_, "-q", "cpw -randkey " + service_},
-      {"KRB5_KDC_PROFILE", kdcProfile_});
+      {"KRB5_KDC_PROFILE=" + kdcProfile_});
 }
 
 void KerberosRealm::GetTicket(const std::string& cacheFile, Of realm, int lifetime) const {

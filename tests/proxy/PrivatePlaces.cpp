@@ -42,10 +42,8 @@ void Restore(int descriptor, int saved) {
 
 PrivatePlaces::PrivatePlaces() : savedDirectory_(std::filesystem::current_path().string()) {
   for (const auto& [variable, folder] : kPlaces) {
-    const char* value = std::getenv(variable.c_str());
-    savedEnvironment_[variable] = value ? std::optional<std::string>(value) : std::nullopt;
     std::filesystem::create_directory(places_.Path() / folder);
-    setenv(variable.c_str(), places_.File(folder).c_str(), 1);
+    environment_.Set(variable, places_.File(folder));
   }
   std::filesystem::current_path(places_.Path() / "work");
   savedOutput_ = Redirect(STDOUT_FILENO, output_.File("printed"));
@@ -58,12 +56,6 @@ PrivatePlaces::~PrivatePlaces() {
   // Shown as it would have been.
   std::cerr << Printed();
   std::filesystem::current_path(savedDirectory_);
-  for (const auto& [variable, value] : savedEnvironment_) {
-    if (value)
-      setenv(variable.c_str(), value->c_str(), 1);
-    else
-      unsetenv(variable.c_str());
-  }
 }
 
 std::vector<std::string> PrivatePlaces::Written() const {

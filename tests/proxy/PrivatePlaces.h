@@ -4,11 +4,10 @@
 // prints. Then a test can see what a run left there.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 class PrivatePlaces {
@@ -27,7 +26,7 @@ class PrivatePlaces {
  private:
   TempDir places_;
   TempDir output_;
-  std::map<std::string, std::optional<std::string>> savedEnvironment_;
+  ScopedEnvironment environment_;
   std::string savedDirectory_;
   int savedOutput_ = -1;
   int savedError_ = -1;

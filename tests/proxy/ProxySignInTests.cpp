@@ -27,6 +27,7 @@
 #include "ProxyEnvironment.h"
 #include "ProxyRoutes.h"
 #include "Scenarios.h"
+#include "ScopedEnvironment.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
 #include "Trace.h"
@@ -45,27 +46,6 @@ std::string Capitalized(std::string word) {
 }
 
 bool Negotiates(const std::string& scheme) { return scheme.rfind("negotiate", 0) == 0; }
-
-// The process's environment variable, put back as it was when this goes.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* before = std::getenv(name)) before_ = before;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (before_)
-      setenv(name_, before_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> before_;
-};
 
 // The servers and proxies every test shares, stopped before the program's
 // window and application go away.
@@ -89,7 +69,7 @@ class Servers : public testing::Environment {
   KerberosRealm& Realm() {
     if (!realm_) {
       realm_ = std::make_unique<KerberosRealm>();
-      realmConfig_ = std::make_unique<ScopedVariable>("KRB5_CONFIG", realm_->Config());
+      realmConfig_.Set("KRB5_CONFIG", realm_->Config());
     }
     return *realm_;
   }
@@ -103,7 +83,7 @@ class Servers : public testing::Environment {
 
   void TearDown() override {
     proxies_.clear();
-    realmConfig_.reset();
+    realmConfig_.Restore();
     realm_.reset();
     tls_.reset();
     plain_.reset();
@@ -119,7 +99,7 @@ class Servers : public testing::Environment {
   std::unique_ptr<TestCertificates> certificates_;
   std::unique_ptr<TestServer> plain_, tls_;
   std::unique_ptr<KerberosRealm> realm_;
-  std::unique_ptr<ScopedVariable> realmConfig_;
+  ScopedEnvironment realmConfig_;
   std::map<std::string, std::unique_ptr<SquidProxy>> proxies_;
 };
 
@@ -177,8 +157,7 @@ class ProxySignIn : public testing::Test {
     if (Negotiates(scheme_)) {
       if (!KerberosRealm::Installed()) GTEST_SKIP() << KerberosRealm::kNotInstalled;
       // The user's ticket cache, empty until a test puts a ticket there.
-      ticketCache_ = std::make_unique<ScopedVariable>(
-          "KRB5CCNAME", "FILE:" + TicketCacheFile());
+      ticketCache_.Set("KRB5CCNAME", "FILE:" + TicketCacheFile());
     }
     TheWindow();
     ForgetProxyCredentialsForTesting();
@@ -190,7 +169,7 @@ class ProxySignIn : public testing::Test {
   void TearDown() override {
     UseNoProxy();
     SetCertificateAuthorityFileForTesting("");
-    ticketCache_.reset();
+    ticketCache_.Restore();
     EXPECT_EQ(LiveHandleCount(), 0u);
   }
 
@@ -253,7 +232,7 @@ class ProxySignIn : public testing::Test {
  private:
   std::string scheme_;
   TempDir userPlaces_;
-  std::unique_ptr<ScopedVariable> ticketCache_;
+  ScopedEnvironment ticketCache_;
 };
 
 // One row of the scenario table through one scheme.

@@ -26,11 +26,11 @@ QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& readyFile,
   throw std::runtime_error(what + " did not start in time");
 }
 
-namespace {
-
-std::string Text(const QJsonObject& ready, const char* key) {
+std::string ReadyText(const QJsonObject& ready, const char* key) {
   return ready[QLatin1String(key)].toString().toStdString();
 }
+
+namespace {
 
 int started = 0;
 
@@ -55,11 +55,11 @@ SquidProxy::SquidProxy(const std::string& scheme, int tlsPort, const std::string
   const QJsonObject ready = AwaitReadyFile(*launcher_, readyFile, "squid");
   QFile::remove(readyFile);
   port_ = ready[QLatin1String("port")].toInt();
-  user_ = Text(ready, "user");
-  password_ = Text(ready, "password");
-  realm_ = Text(ready, "realm");
-  accessLog_ = Text(ready, "access_log");
-  basicSignInLog_ = Text(ready, "basic_sign_in_log");
+  user_ = ReadyText(ready, "user");
+  password_ = ReadyText(ready, "password");
+  realm_ = ReadyText(ready, "realm");
+  accessLog_ = ReadyText(ready, "access_log");
+  basicSignInLog_ = ReadyText(ready, "basic_sign_in_log");
 }
 
 SquidProxy::~SquidProxy() {

@@ -16,6 +16,8 @@
 // ready; throws when the launcher ends first or takes too long.
 QJsonObject AwaitReadyFile(ChildProcess& launcher, const QString& readyFile,
                            const std::string& what);
+// The text under key in that object.
+std::string ReadyText(const QJsonObject& ready, const char* key);
 
 class SquidProxy {
  public:

@@ -29,6 +29,9 @@ import time
 # squid's launcher, beside this one.
 from squid_proxy import free_port, write_private
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from processes import stop  # noqa: E402
+
 REALM = "TAVREL.TEST"
 OTHER_REALM = "OTHER.TEST"
 USER = "tavrel-tester"
@@ -36,17 +39,6 @@ USER = "tavrel-tester"
 BRIEF_USER = "tavrel-brief"
 BRIEF_LIFE_SECONDS = 3
 SERVICE = "HTTP/localhost"
-
-
-def stop(kdc):
-    """Asks the KDC to end, then makes it, and waits for it."""
-    if kdc.poll() is None:
-        kdc.terminate()
-        try:
-            kdc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            kdc.kill()
-            kdc.wait()
 
 
 def realm_entry(directory, realm):
@@ -212,7 +204,7 @@ def main():
         while not told_to_stop and kdc.poll() is None and os.getppid() == parent:
             time.sleep(0.2)
     finally:
-        stop(kdc)
+        stop(kdc, timeout=5)
         shutil.rmtree(args.dir, ignore_errors=True)
     if not told_to_stop and os.getppid() == parent:
         sys.exit("krb5kdc stopped by itself")

@@ -143,29 +143,43 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
 
-TEST(PacScript, AnswerOfAMegabyteGivesItsFirstEntries) {
-  const std::unique_ptr<PacScript> script = PacScript::Load(
-      "function FindProxyForURL(url, host) {"
-      "  var answer = 'PROXY 127.0.0.1:1; ';"
-      "  while (answer.length < 1024 * 1024) answer += answer;"
-      "  return answer;"
-      "}",
-      &FailOnFatal);
+struct AnswersCase {
+  const char* name;
+  const char* script;
+  // Its routes when asked in turn for http://a/, http://b/, and so on.
+  std::vector<std::vector<std::string>> answers;
+};
+
+void PrintTo(const AnswersCase& answers, std::ostream* out) { *out << answers.name; }
+
+class PacScriptAnswers : public testing::TestWithParam<AnswersCase> {};
+
+TEST_P(PacScriptAnswers, GiveTheRoutesInTurn) {
+  const std::unique_ptr<PacScript> script = PacScript::Load(GetParam().script, &FailOnFatal);
   ASSERT_NE(script, nullptr);
-  const std::optional<std::vector<std::string>> routes = script->Run("http://a/", "a");
-  ASSERT_TRUE(routes.has_value());
-  EXPECT_EQ(*routes, std::vector<std::string>(kMostRouteEntries, "http://127.0.0.1:1"));
+  char host = 'a';
+  for (const std::vector<std::string>& expected : GetParam().answers) {
+    EXPECT_EQ(script->Run(std::string("http://") + host + "/", std::string(1, host)), expected)
+        << "asked for http://" << host << "/";
+    ++host;
+  }
 }
 
-TEST(PacScript, KeepsItsGlobalsFromOneUrlToTheNext) {
-  const std::unique_ptr<PacScript> script = PacScript::Load(
-      "var asked = 0;"
-      "function FindProxyForURL(url, host) { asked++; return 'PROXY p:' + asked; }",
-      &FailOnFatal);
-  ASSERT_NE(script, nullptr);
-  EXPECT_EQ(script->Run("http://a/", "a"), std::vector<std::string>{"http://p:1"});
-  EXPECT_EQ(script->Run("http://b/", "b"), std::vector<std::string>{"http://p:2"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    PacScript, PacScriptAnswers,
+    testing::Values(
+        AnswersCase{"AnswerOfAMegabyteGivesItsFirstEntries",
+                    "function FindProxyForURL(url, host) {"
+                    "  var answer = 'PROXY 127.0.0.1:1; ';"
+                    "  while (answer.length < 1024 * 1024) answer += answer;"
+                    "  return answer;"
+                    "}",
+                    {std::vector<std::string>(kMostRouteEntries, "http://127.0.0.1:1")}},
+        AnswersCase{"KeepsItsGlobalsFromOneUrlToTheNext",
+                    "var asked = 0;"
+                    "function FindProxyForURL(url, host) { asked++; return 'PROXY p:' + asked; }",
+                    {{"http://p:1"}, {"http://p:2"}}}),
+    [](const testing::TestParamInfo<AnswersCase>& info) { return std::string(info.param.name); });
 
 struct PatternCase {
   const char* text;

@@ -2,13 +2,12 @@
 // them. GNOME's, read through GSettings, are in tests/desktop.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "DesktopSettings.h"
+#include "ScopedEnvironment.h"
 #include "TempDir.h"
 
 namespace {
@@ -18,25 +17,13 @@ class SessionVariables {
  public:
   explicit SessionVariables(const std::map<std::string, std::string>& values) {
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                             "GNOME_DESKTOP_SESSION_ID", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-      const char* before = std::getenv(name);
-      before_[name] = before ? std::optional<std::string>(before) : std::nullopt;
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+                             "GNOME_DESKTOP_SESSION_ID", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+      environment_.Unset(name);
+    for (const auto& [name, value] : values) environment_.Set(name, value);
   }
-  ~SessionVariables() {
-    for (const auto& [name, value] : before_)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-  SessionVariables(const SessionVariables&) = delete;
-  SessionVariables& operator=(const SessionVariables&) = delete;
 
  private:
-  std::map<std::string, std::optional<std::string>> before_;
+  ScopedEnvironment environment_;
 };
 
 struct SessionCase {

@@ -4,6 +4,7 @@
 
 #include "CurlTesting.h"
 #include "Footprint.h"
+#include "TransferSettings.h"
 #include "Window.h"
 
 namespace {
@@ -11,8 +12,11 @@ namespace {
 constexpr int kStarts = 1000;
 constexpr int kWarmUp = 100;  // by then every cache the process keeps is full
 // Resident memory may move by a few pages with the allocator's bookkeeping;
-// a leak of a single body buffer (64 KiB) a Start would add 56 MiB.
+// a leak of a single receive buffer a Start would add far more.
 constexpr long kMemoryNoiseKiB = 2 * 1024;
+constexpr long kOneBufferEachStartKiB = kReceiveBufferSize / 1024 * (kStarts - kWarmUp);
+static_assert(kOneBufferEachStartKiB > 10 * kMemoryNoiseKiB,
+              "a receive buffer left behind by each Start must stand out of the noise");
 
 }  // namespace
 

@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -25,13 +27,34 @@ std::system_error SystemError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+std::vector<char*> NullEnded(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const std::string& string : strings) pointers.push_back(const_cast<char*>(string.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// This process's environment, with variables ("NAME=value") in place of
+// those of the same names.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& variables) {
+  std::vector<std::string> environment = variables;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view current(*entry);
+    const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const auto& v) {
+      return current.substr(0, current.find('=') + 1) == v.substr(0, v.find('=') + 1);
+    });
+    if (!replaced) environment.emplace_back(current);
+  }
+  return environment;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& variables = {}) {
+  std::vector<char*> argv = NullEnded(arguments);
+  const std::vector<std::string> environment = EnvironmentWith(variables);
+  std::vector<char*> envp = NullEnded(environment);
   pid_t pid;
-  const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
   if (error != 0)
     throw std::system_error(error, std::generic_category(), "starting " + arguments[0]);
   return pid;
@@ -55,12 +78,6 @@ bool Ended(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
-void Run(const std::vector<std::string>& arguments) {
-  const int status = WaitFor(Spawn(arguments));
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(arguments[0] + " failed");
-}
-
 std::vector<std::string> ScriptCommand(const std::string& script, const std::string& portFile,
                                        const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {TAVREL_PYTHON, script, "--port-file", portFile};
@@ -82,6 +99,12 @@ int AwaitPort(ChildProcess& server, const std::string& script, const std::string
 }
 
 }  // namespace
+
+void Run(const std::vector<std::string>& command, const std::vector<std::string>& variables) {
+  const int status = WaitFor(Spawn(command, variables));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(command[0] + " failed");
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command) : pid_(Spawn(command)) {}
 
@@ -110,6 +133,11 @@ std::string ServerProcess::Url(const std::string& scheme) const {
 }
 
 std::string TestServerScript() { return TAVREL_TEST_SERVER_DIR "/testserver.py"; }
+
+TestServer& Server() {
+  static TestServer server;
+  return server;
+}
 
 TestCertificates::TestCertificates() {
   Run({"/bin/sh", TAVREL_TEST_SERVER_DIR "/make-test-certs.sh", dir_.Path().string()});

@@ -10,6 +10,10 @@
 
 #include "TempDir.h"
 
+// Runs command to its end, with variables ("NAME=value") in place of those of
+// the same names in the environment; throws when it fails.
+void Run(const std::vector<std::string>& command, const std::vector<std::string>& variables = {});
+
 // A program run as a child process: asked to end (SIGTERM), and made to if
 // it has not within a few seconds, and waited for when this object goes.
 class ChildProcess {
@@ -101,6 +105,10 @@ class TestServer {
   ServerProcess process_;
   std::string origin_;
 };
+
+// The test server on 127.0.0.1 that the tests of a process share, started
+// by the first that asks for it.
+TestServer& Server();
 
 // A port on 127.0.0.1 that refuses connections: bound for as long as this
 // object lives, so that nothing else takes it, and never listening.

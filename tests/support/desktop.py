@@ -2,8 +2,7 @@
 tests that start it share.
 
     with contextlib.ExitStack() as stack:
-        display = start_x_server(stack)
-        desktop = Desktop(dict(os.environ, DISPLAY=display))
+        desktop = Desktop(desktop_environment(stack))
         window = desktop.window("Form9")
 
 Needs Xvfb, xdotool, xclip and xprop (tools/packages.txt).
@@ -18,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from processes import Failure, start, start_announcing, stop, x_display  # noqa: F401
+
 TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
                            "testserver.py")
 
@@ -25,10 +26,6 @@ TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "se
 URL_BOX = (300, 43)
 START_BUTTON = (773, 44)
 LOG = (400, 300)
-
-
-class Failure(Exception):
-    pass
 
 
 def wait_for(what, check, timeout=30, step=0.1):
@@ -51,17 +48,6 @@ def read_when_there(path):
         return None
 
 
-def stop(process, timeout=10):
-    """Asks process to end, then makes it, and waits for it."""
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-
-
 def check_and_exit(check, *arguments, prefix="tavrel-test-", folder=None):
     """Calls check(*arguments, work) with a throwaway folder work, which it
     removes after, prints the problems check returns or the failure that
@@ -78,13 +64,6 @@ def check_and_exit(check, *arguments, prefix="tavrel-test-", folder=None):
     sys.exit(1 if problems else 0)
 
 
-def start(stack, arguments, env=None, **options):
-    """A child process that stack stops on the way out."""
-    process = subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, **options)
-    stack.callback(stop, process, 15)
-    return process
-
-
 def closed_port(stack):
     """A port on 127.0.0.1 where connections are refused: bound, never
     listening, and held until stack closes, so nothing else takes it."""
@@ -94,39 +73,21 @@ def closed_port(stack):
     return probe.getsockname()[1]
 
 
-def start_x_server(stack):
-    """Xvfb on the first free display from :90 on."""
-    for number in range(90, 100):
-        if os.path.exists(f"/tmp/.X{number}-lock"):
-            continue
-        display = f":{number}"
-        xvfb = start(stack, ["Xvfb", display, "-screen", "0", "1024x700x24",
-                             "-nolisten", "tcp", "-noreset"])
-        socket = f"/tmp/.X11-unix/X{number}"
-        try:
-            wait_for("Xvfb", lambda: xvfb.poll() is not None or os.path.exists(socket),
-                     timeout=10)
-        except Failure:
-            continue
-        if xvfb.poll() is None:
-            return display
-    raise Failure("no free X display from :90 to :99")
-
-
 def desktop_environment(stack):
     """Starts Xvfb; the environment of a session on it, without the caller's
     proxy settings and X authority."""
     env = {key: value for key, value in os.environ.items()
            if not key.lower().endswith("_proxy") and key != "XAUTHORITY"}
-    env["DISPLAY"] = start_x_server(stack)
+    env["DISPLAY"] = stack.enter_context(x_display(1024, 700))
     return env
 
 
 def start_test_server(stack, work, env, *options):
     """Starts the test server (tests/server/testserver.py); its port."""
     port_file = os.path.join(work, "server.port")
-    start(stack, [sys.executable, TEST_SERVER, "--port-file", port_file, *options], env)
-    return int(wait_for("the test server", lambda: read_when_there(port_file)))
+    return int(start_announcing(
+        stack, [sys.executable, TEST_SERVER, "--port-file", port_file, *options], port_file,
+        "the test server", env))
 
 
 class Desktop:

@@ -7,11 +7,11 @@ import contextlib
 import json
 import os
 import socket
-import subprocess
 import sys
 import time
 
 import wine_desktop
+import processes  # noqa: E402  (tests/support, which wine_desktop puts on the path)
 
 # Stands for the system's text of an error in a trace; it may be empty.
 SYSTEM_TEXT = "{system text}"
@@ -36,34 +36,12 @@ def closed_port():
         return probe.getsockname()[1]
 
 
-def announcement(process, path, what, timeout=30):
-    """The text that process writes to path once it is ready."""
-    deadline = time.monotonic() + timeout
-    while True:
-        with contextlib.suppress(FileNotFoundError), open(path, encoding="utf-8") as file:
-            text = file.read().strip()
-            if text:
-                return text
-        if process.poll() is not None or time.monotonic() > deadline:
-            raise RuntimeError(f"{what} did not start")
-        time.sleep(0.1)
-
-
 @contextlib.contextmanager
 def announcing_process(command, announce_file, what):
     """Runs command, which writes announce_file once it is ready; yields
-    what it wrote, and stops it at the end."""
-    with contextlib.suppress(FileNotFoundError):
-        os.remove(announce_file)
-    process = subprocess.Popen(command)
-    try:
-        yield announcement(process, announce_file, what)
-    finally:
-        process.terminate()
-        process.wait()
-        # It may hold a password.
-        with contextlib.suppress(FileNotFoundError):
-            os.remove(announce_file)
+    what it wrote, and stops it (and removes the file) at the end."""
+    with contextlib.ExitStack() as stack:
+        yield processes.start_announcing(stack, command, announce_file, what)
 
 
 @contextlib.contextmanager
