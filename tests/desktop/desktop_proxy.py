@@ -82,6 +82,7 @@ SERVERS_LONGEST_WAIT = 150
 # What the program tells standard error when a lookup is given up.
 SERVER_SILENT = "proxy lookup given up, going direct: the proxy script's server sent nothing"
 LOOKUP_TOO_LONG = "proxy lookup given up, going direct: the lookup took longer than 60 seconds"
+SCRIPT_UNREACHABLE = "proxy lookup given up, going direct: the proxy script could not be fetched"
 # A password in a script's URL, which nothing may print.
 SCRIPT_PASSWORD = "pac-secret-3141"
 
@@ -231,7 +232,8 @@ class Row:
     before the Starts; pac_fetches: how often the PAC file must have been
     fetched (None: not checked); seconds: (least, most) each Start may take
     (None: not checked); given_up: the reason standard error must give, once
-    for each Start, for a lookup given up (None: no lookup may be); wpad: the
+    for each Start, for a lookup given up, or a tuple of reasons any of which
+    it may give (None: no lookup may be); wpad: the
     address the name wpad has for the program; dropped: an address whose
     packets the firewall drops during the row; slow: the row waits for a
     bound of a minute or so."""
@@ -384,9 +386,11 @@ def bounded_rows(places):
     row("PacScriptLoopsForever", places.pac_origin + "/loop.pac", seconds=(59, 70),
         given_up=LOOKUP_TOO_LONG, slow=True)
     # The host's packets vanish: the connection waits for the kernel's own
-    # retries, two minutes, which the lookup's bound cuts short.
+    # retries, two minutes, which the lookup's bound cuts short, or the
+    # script fetch's connect limit, which is 60 seconds too: either may end
+    # it first.
     row("PacHostDropsPackets", f"http://{DROPPED_ADDRESS}:8080/proxy.pac", seconds=(59, 70),
-        given_up=LOOKUP_TOO_LONG, dropped=DROPPED_ADDRESS, slow=True)
+        given_up=(LOOKUP_TOO_LONG, SCRIPT_UNREACHABLE), dropped=DROPPED_ADDRESS, slow=True)
     row("PacAnswersAMegabyte", places.pac_origin + "/huge.pac?" +
         urllib.parse.urlencode({"proxy": squid}), through="squid")
     row("PacListEndsInSeparatorAndBlank", places.pac_url(f"PROXY {squid}; "), through="squid")
@@ -544,8 +548,11 @@ def check_said(row, output):
         if report in output:
             raise Failure(f"a sanitizer reported:\n{output[output.index(report) - 200:][:4000]}")
     said = [line for line in output.splitlines() if "proxy lookup given up" in line]
-    expected = [row.given_up] * len(row.starts) if row.given_up else []
-    if len(said) != len(expected) or not all(e in line for line, e in zip(said, expected)):
+    # given_up: the reason each Start gives, or a tuple of those it may give.
+    reasons = row.given_up if isinstance(row.given_up, tuple) else (row.given_up,)
+    expected = [reasons] * len(row.starts) if row.given_up else []
+    if len(said) != len(expected) or not all(
+            any(reason in line for reason in either) for line, either in zip(said, expected)):
         raise Failure(f"standard error said {said}, expected {expected}")
 
 
