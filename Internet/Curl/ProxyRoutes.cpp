@@ -1,8 +1,11 @@
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "AsciiText.h"
 #include "CurlUrl.h"
@@ -58,6 +61,34 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
   return route;
 }
 
+// Whether host, as the URL names it, is this machine's loopback: the name
+// localhost (with or without its final dot), an address of 127.0.0.0/8, or
+// ::1 (written any way, or as IPv4 mapped onto IPv6).
+bool IsLoopbackHost(std::string host) {
+  host = AsciiLower(std::move(host));
+  if (host == "localhost" || host == "localhost.") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return false;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+// Loopback is never sent to a proxy, whatever the settings, a script or the
+// environment say, as Windows' client does: a proxy would reach its own
+// loopback, not this machine's, and a script could reach this machine's
+// local services through a proxy of its choosing.
+bool IsLoopbackUrl(const std::string& text) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                  CURLUE_OK)
+    return false;
+  const std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
+  return host && IsLoopbackHost(*host);
+}
+
 }  // namespace
 
 bool ProxySettingsReadable() {
@@ -70,6 +101,7 @@ void PrepareProxyRoutes() { StartProxyResolver(); }
 std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url) {
   const PhaseTimer timer(StartPhase::ProxyRoutes);
   std::vector<ProxyRoute> routes;
+  if (IsLoopbackUrl(url)) return {ProxyRoute()};
   for (const std::string& entry : ResolvedProxyEntries(url))
     if (std::unique_ptr<ProxyRoute> route = RouteFromEntry(entry)) routes.push_back(std::move(*route));
   if (routes.empty()) routes.emplace_back();

@@ -22,6 +22,7 @@
 #include <utility>
 #include <variant>
 
+#include "AnswerCache.h"
 #include "ClientModule.h"
 #include "CurlTesting.h"
 #include "ResolverProtocol.h"
@@ -152,6 +153,7 @@ std::string_view TroubleText(Trouble trouble) {
 struct Answer {
   std::vector<std::string> entries;
   std::optional<LookupFailure> failure;
+  AnswerScope scope = AnswerScope::ThisUrl;
 };
 
 class Resolver {
@@ -194,6 +196,13 @@ class Resolver {
       const std::string_view text = std::get<std::string>(line);
       if (text.starts_with(kRouteLine) && answer.entries.size() < kMostRouteEntries) {
         answer.entries.emplace_back(text.substr(kRouteLine.size()));
+      } else if (text == kChangedLine) {
+        kept_.Clear();
+      } else if (text.starts_with(kSameForLine)) {
+        const std::optional<AnswerScope> scope =
+            AnswerScopeFromWord(text.substr(kSameForLine.size()));
+        if (!scope) return Trouble::Unreadable;
+        answer.scope = *scope;
       } else if (text == kEndLine) {
         return answer;
       } else if (text.starts_with(kEndLine) && text.size() > kEndLine.size() &&
@@ -207,6 +216,28 @@ class Resolver {
       }
     }
   }
+
+  // Reads, without waiting, what the resolver said since its last answer:
+  // a notice that the settings or the network changed drops the answers
+  // kept. Anything else is trouble.
+  std::optional<Trouble> TakeNotices() {
+    for (;;) {
+      while (received_.starts_with(std::string(kChangedLine) + "\n")) {
+        received_.erase(0, kChangedLine.size() + 1);
+        kept_.Clear();
+      }
+      if (!received_.empty() && received_.find('\n') != std::string::npos)
+        return Trouble::Unreadable;
+      std::array<char, 4096> piece{};
+      const ssize_t got = recv(channel_.Get(), piece.data(), piece.size(), MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return std::nullopt;
+      if (got <= 0) return Trouble::Ended;
+      received_.append(piece.data(), static_cast<std::size_t>(got));
+    }
+  }
+
+  AnswerCache& Kept() { return kept_; }
 
   // Ends the resolver at once, wherever it is, and reaps it.
   void Stop() {
@@ -227,6 +258,7 @@ class Resolver {
     pid_ = -1;
     channel_.Reset();
     received_.clear();
+    kept_.Clear();
   }
 
   bool Spawn() {
@@ -315,6 +347,7 @@ class Resolver {
   Descriptor channel_;
   std::string environment_;  // the one the resolver was started with
   std::string received_;     // read past the last line taken
+  AnswerCache kept_;         // this resolver's answers that hold for later URLs
 };
 
 std::mutex resolverInUse;
@@ -357,6 +390,11 @@ std::vector<std::string> ResolvedProxyEntries(const std::string& url) {
     return {};
   }
   if (!resolver.Start()) return {};
+  if (resolver.TakeNotices()) {
+    resolver.Stop();
+    if (!resolver.Start()) return {};
+  }
+  if (const std::vector<std::string>* kept = resolver.Kept().Find(url)) return *kept;
   std::variant<Answer, Trouble> answer = resolver.Ask(url, deadline);
   if (const Trouble* trouble = std::get_if<Trouble>(&answer)) {
     resolver.Stop();
@@ -365,5 +403,6 @@ std::vector<std::string> ResolvedProxyEntries(const std::string& url) {
   }
   Answer& given = std::get<Answer>(answer);
   if (given.failure) SayGivenUp(FailureText(*given.failure));
+  else resolver.Kept().Keep(url, given.scope, given.entries);
   return std::move(given.entries);
 }

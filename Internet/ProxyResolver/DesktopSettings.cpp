@@ -1,9 +1,13 @@
 #include "DesktopSettings.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -45,10 +49,28 @@ std::optional<Family> FamilyOfOlderMarkers() {
 
 class EnvironmentSettings : public DesktopSettings {
  public:
-  ProxySetting Current() const override { return {}; }
+  ProxySetting Current() const override {
+    ProxySetting setting;
+    setting.scope = EnvironmentAnswerScope();
+    return setting;
+  }
 };
 
 }  // namespace
+
+AnswerScope EnvironmentAnswerScope() {
+  // Any variable ending in _proxy that libproxy might read, in either case,
+  // but no_proxy, which exempts hosts from the others.
+  for (char** variable = environ; variable && *variable; ++variable) {
+    const std::string_view text(*variable);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals + 1 == text.size()) continue;
+    std::string name(text.substr(0, equals));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.ends_with("_proxy") && name != "no_proxy") return AnswerScope::Origin;
+  }
+  return AnswerScope::All;
+}
 
 SessionDesktop CurrentSessionDesktop() {
   std::optional<Family> family = FamilyOfCurrentDesktop();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ResolverProtocol.h"
+
 // Whose settings the session follows.
 enum class SessionDesktop {
   Gnome,  // a GNOME-family desktop, with GNOME's settings installed
@@ -35,7 +37,14 @@ struct ProxySetting {
   std::string scriptUrl;
   // The hosts the desktop exempts from the script (GNOME's ignore-hosts).
   std::vector<std::string> exceptions;
+  // Which URLs libproxy's answer for one holds for (Script: ThisUrl): every
+  // one when the settings name no proxy.
+  AnswerScope scope = AnswerScope::Origin;
 };
+
+// The scope of an answer from the environment's settings: every URL when
+// they name no proxy.
+AnswerScope EnvironmentAnswerScope();
 
 // The sources other than Script that a session's settings may name: one
 // libproxy reader is made for each.

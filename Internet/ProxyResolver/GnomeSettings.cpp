@@ -43,8 +43,12 @@ class GnomeSettings : public DesktopSettings {
   ProxySetting Current() const override {
     ProxySetting setting;
     setting.source = SettingsSource::Gnome;
-    if (StringSetting(settings_.get(), "mode") == "auto") {
+    const std::string mode = StringSetting(settings_.get(), "mode");
+    // Any mode but manual and auto is none to libproxy.
+    if (mode != "manual") setting.scope = AnswerScope::All;
+    if (mode == "auto") {
       setting.source = SettingsSource::Script;
+      setting.scope = AnswerScope::ThisUrl;
       setting.scriptUrl = StringSetting(settings_.get(), "autoconfig-url");
       setting.exceptions = StringListSetting(settings_.get(), "ignore-hosts");
     }

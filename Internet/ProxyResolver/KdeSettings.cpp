@@ -72,17 +72,21 @@ class KdeSettings : public DesktopSettings {
         break;
       case '2':
         setting.source = SettingsSource::Script;
+        setting.scope = AnswerScope::ThisUrl;
         setting.scriptUrl = entries.script.value_or("");
         break;
       case '3':
         setting.source = SettingsSource::Script;
+        setting.scope = AnswerScope::ThisUrl;
         break;
       case '4':
         setting.source = SettingsSource::Environment;
+        setting.scope = EnvironmentAnswerScope();
         break;
       default:
         // KDE's none: libproxy's KDE reader answers direct.
         setting.source = SettingsSource::Kde;
+        setting.scope = AnswerScope::All;
         break;
     }
     return setting;

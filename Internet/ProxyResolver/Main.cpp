@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "ChangeWatch.h"
 #include "ProxyLookup.h"
 #include "ResolverProtocol.h"
 
@@ -41,6 +42,8 @@ std::string AnswerText(const LookupAnswer& answer) {
   std::string text;
   for (const std::string& entry : answer.entries)
     text.append(kRouteLine).append(entry).append("\n");
+  if (answer.scope != AnswerScope::ThisUrl)
+    text.append(kSameForLine).append(AnswerScopeWord(answer.scope)).append("\n");
   text.append(kEndLine);
   if (answer.failure) text.append(" ").append(LookupFailureWord(*answer.failure));
   return text.append("\n");
@@ -56,6 +59,9 @@ void AnswerScriptFailedAndExit() {
 // Reads requests off the channel.
 class Requests {
  public:
+  // Whether a whole request has been read already.
+  bool Buffered() const { return buffered_.find('\n') != std::string::npos; }
+
   // The next URL; false at the channel's end, or for a request too long.
   bool Next(std::string& url) {
     for (;;) {
@@ -112,8 +118,17 @@ int main(int argc, char** argv) {
   static ProxyLookup* const lookup = new ProxyLookup(&AnswerScriptFailedAndExit);
   LoadServicesDatabase();
   if (argc > 1 && !SendAll(AnswerText(lookup->For(argv[1])))) return EXIT_SUCCESS;
+  // Made after libproxy's readers, which change the environment while no
+  // thread runs: GSettings may start one.
+  ChangeWatch changes(lookup->Desktop());
+  const auto tellChanged = [] {
+    lookup->ForgetScript();
+    SendAll(std::string(kChangedLine) + "\n");
+  };
   Requests requests;
-  for (std::string url; requests.Next(url);) {
+  for (std::string url;;) {
+    if (!requests.Buffered()) changes.WaitForRequest(kChannel, tellChanged);
+    if (!requests.Next(url)) break;
     if (lookup->ReadersOutOfDate()) StartAfresh(url);
     if (!SendAll(AnswerText(lookup->For(url)))) break;
   }

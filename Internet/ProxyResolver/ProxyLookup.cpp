@@ -52,7 +52,7 @@ ProxyLookup::ProxyLookup(PacScript::FatalHandler onScriptFatal)
 LookupAnswer ProxyLookup::For(const std::string& url) {
   const ProxySetting setting = settings_->Current();
   if (setting.source == SettingsSource::Script) return FromScript(setting, url);
-  return {libproxy_.EntriesFor(setting.source, url), std::nullopt};
+  return {libproxy_.EntriesFor(setting.source, url), std::nullopt, setting.scope};
 }
 
 LookupAnswer ProxyLookup::FromScript(const ProxySetting& setting, const std::string& url) {

@@ -1,7 +1,7 @@
 // One URL's proxies, as the session's settings give them: libproxy's answer
 // for manual settings, none and the environment; for a proxy script (a PAC
-// URL, or WPAD's http://wpad/wpad.dat), the script fetched here, kept for
-// the process's life, and run here.
+// URL, or WPAD's http://wpad/wpad.dat), the script fetched here, kept until
+// the settings or the network change, and run here.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@
 struct LookupAnswer {
   std::vector<std::string> entries;  // in order; none: direct
   std::optional<LookupFailure> failure;  // why the script gave no answer
+  AnswerScope scope = AnswerScope::ThisUrl;  // which other URLs it holds for
 };
 
 class ProxyLookup {
@@ -26,6 +27,15 @@ class ProxyLookup {
   explicit ProxyLookup(PacScript::FatalHandler onScriptFatal);
 
   LookupAnswer For(const std::string& url);
+
+  // The settings or the network changed: the script kept is fetched again
+  // (WPAD's found again) at the next lookup that needs it.
+  void ForgetScript() {
+    script_.reset();
+    scriptUrl_.reset();
+  }
+
+  SessionDesktop Desktop() const { return desktop_; }
 
   // Whether libproxy's readers no longer follow the settings: only a fresh
   // process makes new ones safely.

@@ -4,11 +4,18 @@
 //
 //   request:  URL "\n"
 //   answer:   ("route " ENTRY "\n") at most kMostRouteEntries times, then
+//             optionally "same-for " SCOPE "\n", then
 //             "end\n", or "end " REASON "\n" when the lookup was given up
+//   notice:   "changed\n", between answers, at any time
 //
 // ENTRY is a proxy as libcurl takes it ("http://host:3128", "socks5://host:1080")
-// or "direct://". An answer with no entry means direct. The client reads no
-// line longer than kLongestAnswerLine; anything else is not an answer.
+// or "direct://". An answer with no entry means direct. SCOPE says which
+// other URLs the same answer holds for, until a notice: "all" (the settings
+// name no proxy) or "origin" (those of the same scheme, host and port:
+// manual settings); without it, the answer is for this URL alone (a proxy
+// script's). The notice says that the settings or the network changed, so
+// that no answer given before holds any longer. The client reads no line
+// longer than kLongestAnswerLine; anything else is not an answer.
 #pragma once
 
 #include <array>
@@ -28,6 +35,29 @@ inline constexpr std::size_t kLongestRequest = 1024 * 1024;
 
 inline constexpr std::string_view kRouteLine = "route ";
 inline constexpr std::string_view kEndLine = "end";
+
+inline constexpr std::string_view kSameForLine = "same-for ";
+inline constexpr std::string_view kChangedLine = "changed";
+
+// Which other URLs an answer holds for, until the settings or the network
+// change.
+enum class AnswerScope {
+  ThisUrl,  // a proxy script's: it may look at the whole URL
+  Origin,   // the same scheme, host and port
+  All,      // every URL
+};
+
+inline constexpr std::array<std::string_view, 3> kAnswerScopeWords = {"", "origin", "all"};
+
+constexpr std::string_view AnswerScopeWord(AnswerScope scope) {
+  return kAnswerScopeWords[static_cast<std::size_t>(scope)];
+}
+
+constexpr std::optional<AnswerScope> AnswerScopeFromWord(std::string_view word) {
+  for (std::size_t i = 1; i < kAnswerScopeWords.size(); ++i)
+    if (kAnswerScopeWords[i] == word) return static_cast<AnswerScope>(i);
+  return std::nullopt;
+}
 
 // Why a lookup went direct when the settings named a proxy script.
 enum class LookupFailure {

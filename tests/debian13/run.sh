@@ -61,11 +61,13 @@ install_packages() {
 }
 
 loopback_only_tests() {
-  # Both presets run, whatever the first gives.
+  # Both presets run, whatever the first gives; inside, loopback-only.sh
+  # again gives the chroot's /etc/hosts the tests' names.
   # shellcheck disable=SC2016 # expanded in the chroot
   tools/loopback-only.sh tests/debian13/chroot.sh "$root" sh -c \
-    'cd /src && ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
-     ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'
+    'cd /src && tools/loopback-only.sh sh -c '\''
+       ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
+       ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'\'
 }
 
 reason=$(why_not)

@@ -172,7 +172,9 @@ def configure(args, port, user, password):
     shutil.rmtree(args.dir, ignore_errors=True)
     os.makedirs(args.dir)
     with open(os.path.join(args.dir, "hosts"), "w", encoding="ascii") as out:
-        out.write("127.0.0.1 localhost\n")
+        # The name the tests give the origins they reach through a proxy
+        # (tools/loopback-hosts).
+        out.write("127.0.0.1 localhost origin.test\n")
     auth = SCHEMES[args.scheme](args.dir, user, password, args.realm)
     as_root = os.geteuid() == 0
     values = {

@@ -1,0 +1,62 @@
+#include "AnswerCache.h"
+
+#include <curl/curl.h>
+
+#include "AsciiText.h"
+#include "CurlUrl.h"
+
+namespace {
+
+// No program run visits more; past it, the answers are asked again.
+constexpr std::size_t kMostOriginsKept = 256;
+
+// "scheme://host:port" of url, the port given or the scheme's own; nullopt
+// for a URL libcurl cannot take apart.
+std::optional<std::string> OriginOf(const std::string& text) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                  CURLUE_OK)
+    return std::nullopt;
+  const std::optional<std::string> scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);
+  const std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
+  char* port = nullptr;
+  if (!scheme || !host ||
+      curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+    return std::nullopt;
+  std::string origin = AsciiLower(*scheme) + "://" + AsciiLower(*host) + ":" + port;
+  curl_free(port);
+  return origin;
+}
+
+}  // namespace
+
+const std::vector<std::string>* AnswerCache::Find(const std::string& url) const {
+  if (forAll_) return &*forAll_;
+  if (byOrigin_.empty()) return nullptr;
+  const std::optional<std::string> origin = OriginOf(url);
+  if (!origin) return nullptr;
+  const auto kept = byOrigin_.find(*origin);
+  return kept == byOrigin_.end() ? nullptr : &kept->second;
+}
+
+void AnswerCache::Keep(const std::string& url, AnswerScope scope,
+                       const std::vector<std::string>& entries) {
+  switch (scope) {
+    case AnswerScope::ThisUrl:
+      return;
+    case AnswerScope::All:
+      forAll_ = entries;
+      return;
+    case AnswerScope::Origin:
+      break;
+  }
+  const std::optional<std::string> origin = OriginOf(url);
+  if (!origin) return;
+  if (byOrigin_.size() >= kMostOriginsKept) byOrigin_.clear();
+  byOrigin_[*origin] = entries;
+}
+
+void AnswerCache::Clear() {
+  forAll_.reset();
+  byOrigin_.clear();
+}
