@@ -83,6 +83,11 @@ SERVERS_LONGEST_WAIT = 150
 SERVER_SILENT = "proxy lookup given up, going direct: the proxy script's server sent nothing"
 LOOKUP_TOO_LONG = "proxy lookup given up, going direct: the lookup took longer than 60 seconds"
 SCRIPT_UNREACHABLE = "proxy lookup given up, going direct: the proxy script could not be fetched"
+# The names the origins are reached by (tools/loopback-hosts, and squid's
+# hosts file): a loopback URL never goes through a proxy, a name for
+# 127.0.0.1 does. The other name is 127.0.0.2, which squid refuses to reach.
+ORIGIN_NAME = "origin.test"
+OTHER_ORIGIN_NAME = "other.test"
 # A password in a script's URL, which nothing may print.
 SCRIPT_PASSWORD = "pac-secret-3141"
 
@@ -150,7 +155,8 @@ class Places:
         port = self.port_of(self.start_announcing(
             name, [sys.executable, os.path.join(TESTS, "server", "testserver.py")] + arguments))
         scheme = "https" if "--tls" in arguments else "http"
-        return f"{scheme}://127.0.0.1:{port}"
+        # By a name: loopback URLs never go through a proxy.
+        return f"{scheme}://{ORIGIN_NAME}:{port}"
 
     def pac_server(self, name, address, port=0, wpad="/pac?return=DIRECT"):
         port = self.port_of(self.start_announcing(
@@ -175,7 +181,7 @@ class Places:
 
     def local(self, url):
         """The same URL by the name localhost."""
-        return url.replace("127.0.0.1", "localhost", 1)
+        return url.replace(ORIGIN_NAME, "localhost", 1)
 
     def pac_url(self, answer):
         return f"{self.origin}/pac?" + urllib.parse.urlencode({"return": answer})
@@ -330,7 +336,8 @@ def pac_rows(places):
     row("PacSocks5", f"SOCKS5 127.0.0.1:{places.socks_port}", "socks")
     # squid refuses another address than 127.0.0.1 with a page of its own:
     # an answer, so DIRECT is not tried.
-    refused = f"http://127.0.0.2:{places.origin.rsplit(':', 1)[1]}/bytes/100?row=PacAnswerStops"
+    refused = (f"http://{OTHER_ORIGIN_NAME}:{places.origin.rsplit(':', 1)[1]}"
+               "/bytes/100?row=PacAnswerStops")
     rows.append(Row("PacProxyThatAnswersIsTheAnswer", session,
                     gsettings=gnome_auto(places.pac_url(f"PROXY {squid}; DIRECT")),
                     starts=[refused], traces=[loaded(ANY_LOADED[len("Loaded: "):])],
@@ -451,7 +458,7 @@ def redirect_rows(places):
                     starts=[first], traces=[loaded(100)],
                     origin={first[len(places.origin):]: True},
                     squid={"A": [f"GET {first}"],
-                           "B": [f"CONNECT 127.0.0.1:{places.tls_port}"]}))
+                           "B": [f"CONNECT {ORIGIN_NAME}:{places.tls_port}"]}))
     return rows
 
 
@@ -505,8 +512,8 @@ def own_hosts(row, home):
     if not row.wpad:
         return []
     hosts = os.path.join(home, "hosts")
-    with open(hosts, "w", encoding="ascii") as f:
-        f.write(f"127.0.0.1 localhost\n::1 localhost\n{row.wpad} wpad\n")
+    with open("/etc/hosts", encoding="ascii") as system, open(hosts, "w", encoding="ascii") as f:
+        f.write(system.read() + f"{row.wpad} wpad\n")
     return ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts]
 
 

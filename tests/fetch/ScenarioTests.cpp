@@ -91,10 +91,12 @@ TEST_P(FetchScenario, LeavesItsTrace) {
   const bool usesTls = row.url.find("{tls server}") != std::string::npos;
   TestServer& server = usesTls ? Tls(row.certificate) : Plain();
   ClosedPort closedPort;
+  // Through a proxy, the origin by name: loopback never goes through one.
+  const auto reached = [&](const std::string& origin) { return row.proxy ? ByName(origin) : origin; };
   const std::map<std::string, std::string> places = {
-      {"server", Plain().Origin()},
+      {"server", reached(Plain().Origin())},
       {"port", Plain().Origin().substr(Plain().Origin().rfind(':') + 1)},
-      {"tls server", usesTls ? server.Origin() : ""},
+      {"tls server", usesTls ? reached(server.Origin()) : ""},
       {"closed port", std::to_string(closedPort.Number())},
       {"dropping proxy", row.proxy ? DroppingProxy() : ""}};
   const std::string url = Fill(row.url, places);

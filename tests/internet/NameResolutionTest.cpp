@@ -20,8 +20,8 @@ struct UnresolvedName {
 
 const UnresolvedName kNames[] = {
     {"Server", "http://tavrel-test.invalid/bytes/1", nullptr},
-    {"Proxy", "http://127.0.0.1:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
-    {"ProxyForHttps", "https://127.0.0.1:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
+    {"Proxy", "http://origin.test:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
+    {"ProxyForHttps", "https://origin.test:9/bytes/1", "http://tavrel-proxy.invalid:3128"},
 };
 
 void PrintTo(const UnresolvedName& name, std::ostream* out) { *out << name.name; }

@@ -86,7 +86,7 @@ class ProxySignIn : public testing::TestWithParam<bool> {
   bool Tunnelled() const { return GetParam(); }
 
   std::string OriginUrl(const std::string& path) const {
-    return (Tunnelled() ? TheOrigins().tls.Url("https") : TheOrigins().plain.Url()) + path;
+    return ByName(Tunnelled() ? TheOrigins().tls.Url("https") : TheOrigins().plain.Url()) + path;
   }
 
   DWORD OpenAndReadStatus(const std::string& path) {
@@ -253,8 +253,8 @@ TEST_P(ProxySignIn, RedirectToAnotherProxyTakesNoLoginAlong) {
   ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
   SigningInProxy other;
   setenv("https_proxy", other.process->Url().c_str(), 1);
-  const std::string secure = TheOrigins().tls.Url("https") + "/bytes/100";
-  EXPECT_EQ(OpenUrlAndReadStatus(TheOrigins().plain.Url() + "/moved/302/0?to=" + secure),
+  const std::string secure = ByName(TheOrigins().tls.Url("https")) + "/bytes/100";
+  EXPECT_EQ(OpenUrlAndReadStatus(ByName(TheOrigins().plain.Url()) + "/moved/302/0?to=" + secure),
             HTTP_STATUS_PROXY_AUTH_REQ);
   EXPECT_TRUE(Contains(ReadFile(proxy_.log), "auth=" + std::string(kUser)));
   EXPECT_TRUE(Contains(ReadFile(other.log), "auth=none"));

@@ -281,8 +281,8 @@ TEST_P(ProxyScenario, LeavesItsTrace) {
 
   const bool usesTls = Contains(row.url, "{tls server}");
   TestServer& origin = usesTls ? Servers::Get().Tls() : Servers::Get().Plain();
-  const std::string url = Fill(row.url, {{"server", Servers::Get().Plain().Origin()},
-                                         {"tls server", Servers::Get().Tls().Origin()}});
+  const std::string url = Fill(row.url, {{"server", ByName(Servers::Get().Plain().Origin())},
+                                         {"tls server", ByName(Servers::Get().Tls().Origin())}});
   const std::size_t repliesBefore = Proxy().Replies().size();
 
   DialogDriver driver(Answers(row.dialog));
@@ -328,7 +328,7 @@ class ProxySignInAgain : public ProxySignIn,
 // the next Start goes through without asking, signing in at once where the
 // proxy's scheme allows it instead of first taking a refusal.
 TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   {
     DialogDriver driver({SignIn()});
     Start(Utf8ToString(url));
@@ -354,7 +354,7 @@ TEST_P(ProxySignInAgain, SecondStartShowsNoChallenge) {
 // the user gave without asking again when the new scheme is stronger; when
 // it is weaker, the user decides.
 TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksOnlyWhenWeaker) {
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   {
     DialogDriver driver({SignIn()});
     Start(Utf8ToString(url));
@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
   TheWindow();
   ForgetProxyCredentialsForTesting();
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   auto digest = std::make_unique<SquidProxy>("digest", 0);
   const int port = digest->Port();
   UseProxy(digest->Url());
@@ -444,7 +444,7 @@ std::vector<std::string> DefaultTicketCaches() {
 // same holds for the ticket got with it: it stays in the process's memory,
 // in no cache file, and the environment does not name it.
 TEST_P(ProxySecrets, PasswordGoesToTheProxyOnly) {
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   const std::vector<std::string> cachesBefore = DefaultTicketCaches();
   const std::string environmentBefore = ProcessEnvironment();
   std::vector<std::string> written;
@@ -558,7 +558,7 @@ TEST_P(OwnTicket, AnswersTheProxyOrLeavesItToTheUser) {
   const std::size_t repliesBefore = Proxy().Replies().size();
 
   DialogDriver driver(Answers(c.dialog));
-  Start(Utf8ToString(origin.Origin() + "/bytes/100"));
+  Start(Utf8ToString(ByName(origin.Origin()) + "/bytes/100"));
 
   const bool cancelled = !c.dialog.empty() && c.dialog.back() == "cancel";
   const long long pageSize = cancelled ? NewestChallengePageSize(Proxy(), repliesBefore) : 0;
@@ -606,7 +606,7 @@ class TypedTicket : public ProxySignIn {
 // another proxy that asks for Negotiate gets the user's own ticket, or the
 // dialog when there is none, never the typed one.
 TEST_F(TypedTicket, AnswersItsOwnProxyOnly) {
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   {
     DialogDriver driver({SignIn()});
     Start(Utf8ToString(url));
@@ -630,7 +630,7 @@ TEST_F(TypedTicket, AnswersItsOwnProxyOnly) {
 // with the same password and asks nothing.
 TEST_F(TypedTicket, RunOutIsGotAgain) {
   const KerberosRealm& realm = Servers::Get().Realm();
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   {
     DialogDriver driver({{DialogAnswer::Action::kSignIn, realm.BriefUser(), realm.Password()}});
     Start(Utf8ToString(url));
@@ -655,7 +655,7 @@ class ProxyEndurance : public ProxySignIn {
 // Signed in once, the program goes through the proxy Start after Start
 // without asking again, and nothing piles up.
 TEST_F(ProxyEndurance, ThousandStartsAfterSignInLeaveNothingBehind) {
-  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  const std::string url = ByName(Servers::Get().Plain().Origin()) + "/bytes/100";
   {
     DialogDriver driver({SignIn()});
     Start(Utf8ToString(url));

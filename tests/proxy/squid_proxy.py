@@ -174,7 +174,7 @@ def configure(args, port, user, password):
     with open(os.path.join(args.dir, "hosts"), "w", encoding="ascii") as out:
         # The name the tests give the origins they reach through a proxy
         # (tools/loopback-hosts).
-        out.write("127.0.0.1 localhost origin.test\n")
+        out.write("127.0.0.1 localhost origin.test\n127.0.0.2 other.test\n")
     auth = SCHEMES[args.scheme](args.dir, user, password, args.realm)
     as_root = os.geteuid() == 0
     values = {

@@ -6,7 +6,8 @@ the socket that is its standard input and answers each.
 
 For each case, starts the resolver in a session of the case's own (KDE's
 settings in a kioslaverc, or the environment alone), asks it for URLs and
-checks each answer, line for line, with KDE's settings changed between
+checks each answer, line for line, with KDE's settings, a script or the
+network (an address on an interface of the namespace's own) changed between
 some; then closes the socket, and the resolver
 must end by itself, at once, with status 0 (built with the sanitizers, that
 is where they report). Must run where only loopback exists
@@ -38,8 +39,16 @@ function FindProxyForURL(url, host) {
 HUNDRED = ["route http://127.0.0.1:1"] * 100 + ["end"]
 
 
-# In a case's list, in place of a URL: write what follows as the kioslaverc.
+# In a case's list, in place of a URL: write what follows as the kioslaverc;
+# as the script changing.pac; give the interface tavrel-moved the address
+# that follows (a new interface, with no link, that nothing is sent to).
 WRITE = object()
+WRITE_SCRIPT = object()
+NEW_ADDRESS = object()
+
+
+def answering(answer):
+    return "function FindProxyForURL(url, host) { return '%s'; }\n" % answer
 
 
 def manual(proxy):
@@ -55,13 +64,17 @@ def cases(work):
     script = os.path.join(work, "proxy.pac")
     with open(script, "w", encoding="ascii") as f:
         f.write(SCRIPT)
+    changing = os.path.join(work, "changing.pac")
+    with open(changing, "w", encoding="ascii") as f:
+        f.write(answering("PROXY 127.0.0.1:1"))
     large = os.path.join(work, "large.pac")
     with open(large, "w", encoding="ascii") as f:
         f.write("//" + "x" * (1024 * 1024))
     return [
         ("the environment's proxy", None, {"http_proxy": "http://127.0.0.1:3128"},
-         [("http://a.example/", ["route http://127.0.0.1:3128", "end"])]),
-        ("no proxy", None, {}, [("http://a.example/", ["route direct://", "end"])]),
+         [("http://a.example/", ["route http://127.0.0.1:3128", "same-for origin", "end"])]),
+        ("no proxy", None, {},
+         [("http://a.example/", ["route direct://", "same-for all", "end"])]),
         ("a script's lists", kde(f"file://{script}"), {"http_proxy": "http://127.0.0.1:3128"},
          [("http://list.example/page",
            ["route http://a.example:3128", "route socks5://b.example:1080", "route direct://",
@@ -82,11 +95,22 @@ def cases(work):
         # libproxy 0.5 reads kioslaverc once: the resolver starts itself
         # afresh to follow a change.
         ("KDE's manual proxy changed", manual("127.0.0.1 3128"), {},
-         [("http://a.example/", ["route http://127.0.0.1:3128", "end"]),
+         [("http://a.example/", ["route http://127.0.0.1:3128", "same-for origin", "end"]),
           (WRITE, manual("127.0.0.2 8080")),
-          ("http://a.example/", ["route http://127.0.0.2:8080", "end"]),
+          ("http://a.example/",
+           ["changed", "route http://127.0.0.2:8080", "same-for origin", "end"]),
           (WRITE, "[Proxy Settings]\nProxyType=0\n"),
-          ("http://a.example/", ["route direct://", "end"])]),
+          ("http://a.example/", ["changed", "route direct://", "same-for all", "end"])]),
+        # The script is kept while nothing changes, and fetched again when
+        # an address changes, as a laptop's does moving to another network.
+        ("a script changed, then the network", kde(f"file://{changing}"), {},
+         [("http://a.example/", ["route http://127.0.0.1:1", "end"]),
+          (WRITE_SCRIPT, answering("PROXY 127.0.0.1:2")),
+          ("http://a.example/", ["route http://127.0.0.1:1", "end"]),
+          (NEW_ADDRESS, "192.0.2.1/32"),
+          ("http://a.example/", ["changed", "route http://127.0.0.1:2", "end"]),
+          (NEW_ADDRESS, "192.0.2.1/32"),
+          ("http://a.example/", ["route http://127.0.0.1:2", "end"])]),
     ]
 
 
@@ -98,6 +122,19 @@ def write_kioslaverc(home, text):
     # Readers that compare whole seconds see a change made within a second.
     written = max(os.stat(path).st_mtime_ns, before + 2 * 10**9)
     os.utime(path, ns=(written, written))
+
+
+def give_address(address):
+    """Gives the interface tavrel-moved address, in place of the one it had
+    (the same one again is no change); the interface is made the first
+    time: a dummy, or a bridge with no ports where the kernel has no dummy
+    driver. Nothing is ever sent to it."""
+    ip = shutil.which("ip") or "/usr/sbin/ip"
+    if subprocess.run([ip, "link", "show", "tavrel-moved"], capture_output=True).returncode:
+        if subprocess.run([ip, "link", "add", "tavrel-moved", "type", "dummy"],
+                          capture_output=True).returncode:
+            subprocess.run([ip, "link", "add", "tavrel-moved", "type", "bridge"], check=True)
+    subprocess.run([ip, "address", "replace", address, "dev", "tavrel-moved"], check=True)
 
 
 def environment(home, kioslaverc, variables):
@@ -118,7 +155,10 @@ def answer(channel):
         line = channel.readline()
         if not line:
             return lines + ["(the channel ended)"]
-        lines.append(line.decode().rstrip("\n"))
+        text = line.decode().rstrip("\n")
+        # Each change is told: an interface made, then its address.
+        if not (text == "changed" and lines[-1:] == ["changed"]):
+            lines.append(text)
         if line.startswith(b"end"):
             return lines
 
@@ -136,6 +176,13 @@ def run_case(resolver, work, case):
         for url, expected in asked:
             if url is WRITE:
                 write_kioslaverc(home, expected)
+                continue
+            if url is WRITE_SCRIPT:
+                with open(os.path.join(work, "changing.pac"), "w", encoding="ascii") as f:
+                    f.write(expected)
+                continue
+            if url is NEW_ADDRESS:
+                give_address(expected)
                 continue
             channel.write(url.encode() + b"\n")
             channel.flush()

@@ -132,6 +132,14 @@ std::string ServerProcess::Url(const std::string& scheme) const {
   return scheme + "://127.0.0.1:" + std::to_string(port_);
 }
 
+std::string ByName(const std::string& url) {
+  std::string named = url;
+  const std::string address = "://127.0.0.1";
+  if (const std::size_t at = named.find(address); at != std::string::npos)
+    named.replace(at, address.size(), "://origin.test");
+  return named;
+}
+
 std::string TestServerScript() { return TAVREL_TEST_SERVER_DIR "/testserver.py"; }
 
 TestServer& Server() {

@@ -53,6 +53,12 @@ class ServerProcess {
 // tests/server/testserver.py
 std::string TestServerScript();
 
+// url ("http://127.0.0.1:PORT/...") by the name tools/loopback-hosts (and
+// squid's hosts file) gives 127.0.0.1, origin.test: the client never sends a
+// loopback URL to a proxy, so a test reaches an origin through one by name.
+// Needs the namespace tools/loopback-only.sh makes.
+std::string ByName(const std::string& url);
+
 // What a TLS server presents.
 struct ServerIdentity {
   std::string certificate, key;
