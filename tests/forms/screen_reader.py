@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import pyatspi  # noqa: E402
 
-from desktop import (Desktop, Failure, check_and_exit, desktop_environment,  # noqa: E402
-                     start, start_test_server, wait_for)
+from desktop import (ORIGIN_NAME, Desktop, Failure, check_and_exit,  # noqa: E402
+                     desktop_environment, start, start_test_server, wait_for)
 
 
 PROXY = os.path.join(HERE, "..", "internet", "testproxy.py")
@@ -139,7 +139,7 @@ def read_as_screen_reader(program, work):
         if problems:
             return problems
         main["URL"].queryEditableText().setTextContents(
-            f"http://127.0.0.1:{port}/bytes/1024")
+            f"http://{ORIGIN_NAME}:{port}/bytes/1024")
         press(main["Start"])
 
         problems, dialog = check_controls(

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A small HTTP proxy on 127.0.0.1 for the internet layer's tests.
 
-It forwards plain requests and tunnels CONNECT, but only to 127.0.0.1, and
-can demand Basic credentials first. Each request it receives is appended to
-the log as one line: the request line, then "auth=<user>" when it carried the
-right credentials, "auth=wrong" for others, "auth=none" when it had none.
+It forwards plain requests and tunnels CONNECT, but only to 127.0.0.1 (by
+address, as localhost, or as origin.test, the name the tests reach it by
+through a proxy: tools/loopback-hosts), and can demand Basic credentials
+first. Each request it receives is appended to the log as one line: the
+request line, then "auth=<user>" when it carried the right credentials,
+"auth=wrong" for others, "auth=none" when it had none.
 
   testproxy.py --port-file F [--user U --password P]... [--realm R] [--log L]
                [--garbage]
@@ -23,7 +25,7 @@ import threading
 
 import loopback
 
-LOOPBACK = ("127.0.0.1", "localhost")
+LOOPBACK = ("127.0.0.1", "localhost", "origin.test")
 
 
 class Settings:

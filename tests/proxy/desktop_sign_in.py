@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from desktop import (Desktop, check_and_exit, desktop_environment,  # noqa: E402
+from desktop import (ORIGIN_NAME, Desktop, check_and_exit, desktop_environment,  # noqa: E402
                      read_when_there, start, start_test_server, wait_for)
 
 LAUNCHER = os.path.join(HERE, "squid_proxy.py")
@@ -63,7 +63,7 @@ def sign_in(program, screenshot, work):
         # The icon comes a moment after the window's first frame.
         main_icons = wait_for("the window's icon", lambda: desktop.icon_sizes(main))
 
-        desktop.start_fetch(main, f"http://127.0.0.1:{server_port}/bytes/100")
+        desktop.start_fetch(main, f"http://{ORIGIN_NAME}:{server_port}/bytes/100")
 
         dialog = desktop.window("Proxy sign-in")
         dialog_icons = desktop.icon_sizes(dialog)

@@ -21,6 +21,9 @@ from processes import Failure, start, start_announcing, stop, x_display  # noqa:
 
 TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
                            "testserver.py")
+# The test server's name when a proxy is to reach it (tools/loopback-hosts,
+# and squid's hosts file): the program never sends a loopback URL to one.
+ORIGIN_NAME = "origin.test"
 
 # Where the main window's controls are, in its client area (Main.dfm).
 URL_BOX = (300, 43)
