@@ -1,7 +1,9 @@
 // Any host against any exceptions: the input's first line is the host, its
 // second the port, the rest the exceptions, one a line. The answer is that of
-// the exceptions taken one by one; "*" exempts every host, and a name is
-// exempt by itself in any case.
+// the exceptions taken one by one; "*" exempts every host, a name is exempt
+// by itself in any case, and an address by the networks it is in.
+#include <arpa/inet.h>
+
 #include <charconv>
 #include <string>
 #include <vector>
@@ -38,5 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plainName = !host.empty() && host.front() != '.' && host.front() != '[' &&
                          host.find_first_of(std::string_view(":*<\0", 4)) == std::string_view::npos;
   if (plainName) Expect(IsExemptHost(host, port, {Upper(host)}), "a name is exempt by itself");
+  // An address is in its own network, of any prefix, and in the whole of
+  // its family's.
+  in6_addr parsed{};
+  const std::string text(host);
+  const bool v4 = text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), &parsed) == 1;
+  const bool v6 = text.find('\0') == std::string::npos && inet_pton(AF_INET6, text.c_str(), &parsed) == 1;
+  if (v4 || v6) {
+    const unsigned bits = static_cast<unsigned>(port < 0 ? -port : port) % (v4 ? 33 : 129);
+    Expect(IsExemptHost(host, port, {text + "/" + std::to_string(bits)}),
+           "an address is in its own network");
+    Expect(IsExemptHost(host, port, {v4 ? "0.0.0.0/0" : "::/0"}), "an address is in the whole family");
+    Expect(!IsExemptHost(host, port, {v4 ? "::/0" : "0.0.0.0/0"}), "nor in the other family's");
+  }
   return 0;
 }

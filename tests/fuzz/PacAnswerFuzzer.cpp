@@ -8,23 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "CurlUrl.h"
 #include "FuzzInput.h"
 #include "PacAnswer.h"
 #include "ResolverProtocol.h"
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-
-std::string Part(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
 
 // As the client reads a route entry (ProxyRoutes.cpp): a scheme it knows,
 // a URL libcurl parses, a host.
@@ -35,13 +24,13 @@ bool ClientTakes(const std::string& route) {
   bool known = false;
   for (std::string_view scheme : kSchemes) known = known || route.starts_with(scheme);
   if (!known) return false;
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const CurlUrl url(curl_url());
   if (curl_url_set(url.get(), CURLUPART_URL, route.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return false;
   // The port as given, though libcurl writes "01" as "1".
-  const std::string port = Part(url.get(), CURLUPART_PORT);
+  const std::string port = CurlUrlPart(url.get(), CURLUPART_PORT).value_or("");
   const std::string given = route.substr(route.rfind(':') + 1);
-  return !Part(url.get(), CURLUPART_HOST).empty() && !port.empty() &&
+  return !CurlUrlPart(url.get(), CURLUPART_HOST).value_or("").empty() && !port.empty() &&
          std::stol(port) == std::stol(given);
 }
 
