@@ -36,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 HELPERS = "/usr/lib/squid"
 # Samba's (package winbind)
 NTLM_AUTH = shutil.which("ntlm_auth") or "/usr/bin/ntlm_auth"
+# The system's, which squid's user may run, unlike one under a user's home.
+HELPER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 REALM = "Tavrel test proxy"
 USER = "tavrel-tester"
 # Squid drops root to this user; its helpers then read the password files.
@@ -114,7 +116,7 @@ def ntlm_auth(run_dir, _user, password, _realm=None):
         "",
     ]))
     return "\n".join([
-        f"auth_param ntlm program {sys.executable} {only_v2}"
+        f"auth_param ntlm program {HELPER_PYTHON} {only_v2}"
         f" {NTLM_AUTH} --helper-protocol=squid-2.5-ntlmssp"
         f" --configfile={config} --password={password}",
         "auth_param ntlm children 2",
