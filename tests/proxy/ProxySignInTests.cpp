@@ -488,6 +488,46 @@ INSTANTIATE_TEST_SUITE_P(Squid, ProxySecrets, testing::ValuesIn(kSchemes),
                            return SchemeName(info.param);
                          });
 
+// A user name typed as Windows takes it: DOMAIN\user or user@domain. The
+// proxy takes the user for the domain and name the NTLM messages carry.
+struct NtlmNameCase {
+  std::string name;
+  std::string scheme;  // "ntlm", or "ntlm-own"
+  std::string domain;
+  bool domainFirst;  // DOMAIN\user, else user@domain
+  std::string logged;  // the user in the proxy's log; {user} is the name
+};
+
+void PrintTo(const NtlmNameCase& c, std::ostream* out) { *out << c.name; }
+
+class NtlmUserName : public ProxySignIn, public testing::WithParamInterface<NtlmNameCase> {
+ protected:
+  NtlmUserName() : ProxySignIn(GetParam().scheme) {}
+};
+
+TEST_P(NtlmUserName, SignsInWithTheDomainTyped) {
+  const NtlmNameCase& c = GetParam();
+  const std::string typed =
+      c.domainFirst ? c.domain + "\\" + Proxy().User() : Proxy().User() + "@" + c.domain;
+  DialogDriver driver({{DialogAnswer::Action::kSignIn, typed, Proxy().Password()}});
+  Start(Utf8ToString(Servers::Get().Plain().Origin() + "/bytes/100"));
+  EXPECT_EQ(driver.Seen().size(), 1u);
+  EXPECT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+  const Replies replies = RepliesSince(Proxy(), 0, EndsAFetch);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back().user, Fill(c.logged, {{"user", Proxy().User()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squid, NtlmUserName,
+    testing::Values(
+        NtlmNameCase{"Ntlm_DomainThenUser", "ntlm", "TAVREL", true, "TAVREL\\{user}"},
+        NtlmNameCase{"NtlmOwn_DomainThenUser", "ntlm-own", "TAVREL", true, "TAVREL\\{user}"},
+        NtlmNameCase{"Ntlm_UserAtDomain", "ntlm", "tavrel.test", false, "\\{user}@tavrel.test"},
+        NtlmNameCase{"NtlmOwn_UserAtDomain", "ntlm-own", "tavrel.test", false,
+                     "\\{user}@tavrel.test"}),
+    [](const testing::TestParamInfo<NtlmNameCase>& info) { return info.param.name; });
+
 // kForAChangedKey: a valid ticket, but the proxy's service has a new key
 // at the realm, which the proxy does not have.
 enum class TicketInCache { kNone, kValid, kOfAnotherRealm, kExpired, kForAChangedKey };

@@ -42,6 +42,16 @@ gss_name_t ImportName(const std::string& name, gss_OID type) {
   return imported;
 }
 
+// gss-ntlmssp reads "DOMAIN\user" as Windows does, but takes "user@domain"
+// apart into a domain and a user; Windows sends that name whole, with no
+// domain, for the domain controller to look up, and so does libcurl. An
+// empty domain in front keeps it whole.
+std::string NameForNtlmssp(const std::string& userName) {
+  if (userName.find('\\') == std::string::npos && userName.find('@') != std::string::npos)
+    return "\\" + userName;
+  return userName;
+}
+
 }  // namespace
 
 bool NtlmExchange::Available() {
@@ -62,8 +72,7 @@ std::unique_ptr<NtlmExchange> NtlmExchange::Start(const std::string& userName,
                                                   const std::string& proxyHost) {
   if (!Available()) return nullptr;
   std::unique_ptr<NtlmExchange> exchange(new NtlmExchange);
-  // gss-ntlmssp reads "DOMAIN\user" and "user@domain" from a user name.
-  exchange->user_ = ImportName(userName, GSS_C_NT_USER_NAME);
+  exchange->user_ = ImportName(NameForNtlmssp(userName), GSS_C_NT_USER_NAME);
   exchange->target_ = ImportName("HTTP@" + proxyHost, GSS_C_NT_HOSTBASED_SERVICE);
   if (exchange->user_ == GSS_C_NO_NAME || exchange->target_ == GSS_C_NO_NAME) return nullptr;
   OM_uint32 minor = 0;
