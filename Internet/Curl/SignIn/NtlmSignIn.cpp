@@ -14,7 +14,9 @@
 
 #include "CurlUrl.h"
 #include "KeptConnections.h"
+#include "AsciiText.h"
 #include "NtlmExchange.h"
+#include "ProxySchemes.h"
 #include "ResponseHead.h"
 #include "Transfer.h"
 #include "TransferSettings.h"
@@ -156,9 +158,7 @@ std::optional<ResponseHead> ReadHead(int fd, std::string& bytes, Clock::time_poi
 bool SaysClose(const ResponseHead& head) {
   for (const char* name : {"Connection", "Proxy-Connection"})
     for (std::size_t i = 0; const std::optional<std::string_view> value = head.Value(name, i); ++i)
-      if (value->find("close") != std::string_view::npos ||
-          value->find("Close") != std::string_view::npos)
-        return true;
+      if (AsciiSameText(*value, "close")) return true;
   return false;
 }
 
@@ -183,7 +183,7 @@ std::string ChallengeIn(const ResponseHead& head) {
   for (std::size_t i = 0; const std::optional<std::string_view> offer =
                               head.Value("Proxy-Authenticate", i);
        ++i) {
-    if (offer->size() > 5 && (offer->substr(0, 5) == "NTLM " || offer->substr(0, 5) == "ntlm "))
+    if (offer->size() > 5 && AsciiSameText(offer->substr(0, 5), "NTLM "))
       return std::string(offer->substr(5));
   }
   return {};
@@ -230,13 +230,8 @@ bool NtlmAvailable() { return OwnNtlmInUse() ? NtlmExchange::Available() : true;
 void SetOwnNtlmForTesting(bool own) { OwnNtlmForced() = own; }
 
 unsigned long NtlmOffered(const ResponseHead& head) {
-  for (std::size_t i = 0; const std::optional<std::string_view> offer =
-                              head.Value("Proxy-Authenticate", i);
-       ++i) {
-    const std::string_view scheme = offer->substr(0, offer->find(' '));
-    if (scheme.size() == 4 && (scheme == "NTLM" || scheme == "ntlm" || scheme == "Ntlm"))
-      return CURLAUTH_NTLM;
-  }
+  for (const std::string& scheme : SchemesOfferedIn(head))
+    if (AsciiSameText(scheme, "NTLM")) return CURLAUTH_NTLM;
   return 0;
 }
 

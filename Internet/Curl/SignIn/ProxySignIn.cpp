@@ -15,6 +15,7 @@
 #include "InternetErrors.h"
 #include "KerberosTicket.h"
 #include "NtlmSignIn.h"
+#include "ProxySchemes.h"
 #include "Transfer.h"
 
 namespace {
@@ -194,6 +195,7 @@ ProxyChallenge ChallengeOf(const Transfer& refused) {
   challenge.realm = Utf8ToString(refused.Head().ProxyRealm());
   if (std::optional<ProxyLogin> earlier = ProxyCredentialStore::Instance().Find(proxy.Key()))
     challenge.userName = Utf8ToString(earlier->userName);
+  challenge.unusableSchemes = Utf8ToString(SchemesNoneOfWhichCanBeUsed(refused.Head()));
   return challenge;
 }
 
@@ -233,8 +235,11 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
 DWORD AskForProxySignIn(HWND owner, const Transfer& refused) {
   // Only a proxy's request for credentials needs the user.
   if (!ProxyRefused(refused) || refused.Route().Direct()) return ERROR_SUCCESS;
-  std::optional<ProxyCredentials> answer = AskForCredentials(owner, ChallengeOf(refused));
+  const ProxyChallenge challenge = ChallengeOf(refused);
+  std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
   if (!answer) return ERROR_CANCELLED;
+  // Nothing typed to keep: the request goes again as it went.
+  if (!challenge.unusableSchemes.empty()) return ERROR_INTERNET_FORCE_RETRY;
   ProxyCredentialStore::Instance().Remember(refused.Route().Key(),
                                             LoginFrom(*answer, refused.ProxySchemesOffered()));
   return ERROR_INTERNET_FORCE_RETRY;
