@@ -49,11 +49,7 @@ std::optional<Family> FamilyOfOlderMarkers() {
 
 class EnvironmentSettings : public DesktopSettings {
  public:
-  ProxySetting Current() const override {
-    ProxySetting setting;
-    setting.scope = EnvironmentAnswerScope();
-    return setting;
-  }
+  ProxySetting Current() const override { return {}; }
 };
 
 }  // namespace

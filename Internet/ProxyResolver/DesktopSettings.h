@@ -37,8 +37,9 @@ struct ProxySetting {
   std::string scriptUrl;
   // The hosts the desktop exempts from the script (GNOME's ignore-hosts).
   std::vector<std::string> exceptions;
-  // Which URLs libproxy's answer for one holds for (Script: ThisUrl): every
-  // one when the settings name no proxy.
+  // Which URLs libproxy's answer for one holds for: every one when the
+  // settings name no proxy, else those of its origin (Script: ThisUrl). The
+  // environment's is told at each lookup (EnvironmentAnswerScope).
   AnswerScope scope = AnswerScope::Origin;
 };
 

@@ -52,7 +52,9 @@ ProxyLookup::ProxyLookup(PacScript::FatalHandler onScriptFatal)
 LookupAnswer ProxyLookup::For(const std::string& url) {
   const ProxySetting setting = settings_->Current();
   if (setting.source == SettingsSource::Script) return FromScript(setting, url);
-  return {libproxy_.EntriesFor(setting.source, url), std::nullopt, setting.scope};
+  const AnswerScope scope =
+      setting.source == SettingsSource::Environment ? EnvironmentAnswerScope() : setting.scope;
+  return {libproxy_.EntriesFor(setting.source, url), std::nullopt, scope};
 }
 
 LookupAnswer ProxyLookup::FromScript(const ProxySetting& setting, const std::string& url) {

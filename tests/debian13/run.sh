@@ -66,8 +66,9 @@ loopback_only_tests() {
   # shellcheck disable=SC2016 # expanded in the chroot
   tools/loopback-only.sh tests/debian13/chroot.sh "$root" sh -c \
     'cd /src && tools/loopback-only.sh sh -c '\''
-       ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
-       ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'\'
+       ctest --preset linux-memcheck --parallel "$0"; memcheck=$?
+       ctest --preset linux --parallel "$0" && exit "$memcheck"'\'' "$0"' \
+    "${TAVREL_TEST_JOBS:-$(nproc)}"
 }
 
 reason=$(why_not)
