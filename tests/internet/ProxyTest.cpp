@@ -11,6 +11,7 @@
 #include "Fetch.h"
 #include "LocalServers.h"
 #include "ProxyEnvironment.h"
+#include "ProxyRoutes.h"
 
 namespace {
 
@@ -309,5 +310,47 @@ TEST_P(ProxySignIn, ProxyAnsweringWithoutStatusLine) {
 
 INSTANTIATE_TEST_SUITE_P(Proxies, ProxySignIn, testing::Bool(),
                          [](const auto& info) { return info.param ? "Tunnel" : "Plain"; });
+
+struct LoopbackCase {
+  const char* name;
+  const char* url;
+  bool loopback;
+};
+
+void PrintTo(const LoopbackCase& c, std::ostream* out) { *out << c.name; }
+
+class LoopbackRule : public testing::TestWithParam<LoopbackCase> {
+ protected:
+  void TearDown() override { UseNoProxy(); }
+};
+
+// This machine's loopback goes direct whatever the settings name, as in
+// Windows' client; a name or address that only looks like it does not.
+TEST_P(LoopbackRule, OnlyLoopbackGoesDirect) {
+  UseProxy("http://127.0.0.1:3128");
+  const std::vector<ProxyRoute> routes = ProxyRoutesFor(GetParam().url);
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0].Direct(), GetParam().loopback);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LoopbackRule,
+    testing::Values(
+        LoopbackCase{"Localhost", "http://localhost:8080/", true},
+        LoopbackCase{"LocalhostAnyCaseWithFinalDot", "https://LocalHost./", true},
+        LoopbackCase{"Ipv4Loopback", "http://127.0.0.1/", true},
+        LoopbackCase{"Ipv4LoopbackNetwork", "http://127.255.254.253:1/", true},
+        LoopbackCase{"Ipv4LoopbackShortened", "http://127.1/", true},
+        LoopbackCase{"Ipv4LoopbackWithLogin", "http://user:secret@127.0.0.1/", true},
+        LoopbackCase{"Ipv6Loopback", "http://[::1]:8080/", true},
+        LoopbackCase{"Ipv6LoopbackWrittenOut", "https://[0:0:0:0:0:0:0:1]/", true},
+        LoopbackCase{"Ipv4LoopbackMappedOntoIpv6", "http://[::ffff:127.0.0.1]/", true},
+        LoopbackCase{"NameForLoopback", "http://origin.test/", false},
+        LoopbackCase{"NameStartingWithLocalhost", "http://localhost.example/", false},
+        LoopbackCase{"NameStartingWithLoopbackAddress", "http://127.0.0.1.example/", false},
+        LoopbackCase{"Ipv4NextToLoopback", "http://128.0.0.1/", false},
+        LoopbackCase{"Ipv6NextToLoopback", "http://[::2]/", false},
+        LoopbackCase{"OtherIpv4MappedOntoIpv6", "http://[::ffff:128.0.0.1]/", false}),
+    [](const testing::TestParamInfo<LoopbackCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
