@@ -1,12 +1,13 @@
 // The program's window, offscreen, in whatever desktop session and proxy
 // settings it is started in: desktop_proxy.py runs it once per session.
 //
-//   tavrel_desktop_starts [--trust CA] [--warm-up] URL...
+//   tavrel_desktop_starts [--trust CA] [--warm-up] (URL | --then COMMAND)...
 //     Starts each URL in turn in the same window and prints each Start's
 //     log as a JSON array of lines, one Start a line, each followed by the
-//     line "seconds S", how long the Start took. With --warm-up, the
-//     client's set-up after the window's first frame is done first (no URL
-//     is then needed).
+//     line "seconds S", how long the Start took. A COMMAND runs (sh -c)
+//     where it stands, between two Starts; one that fails ends the run.
+//     With --warm-up, the client's set-up after the window's first frame is
+//     done first (no URL is then needed).
 //   tavrel_desktop_starts [--trust CA] --thousand URL BYTES
 //     Starts URL a thousand times, each to load BYTES, and checks that
 //     nothing is left behind; exits 0 when it passed.
@@ -53,6 +54,26 @@ int ThousandStarts(int argc, char** argv, const std::string& url, long long byte
   return RUN_ALL_TESTS();
 }
 
+// Each URL's Start, and each --then's command, in turn; 1 when a command
+// failed.
+int StartEach(const std::vector<std::string>& steps) {
+  for (std::size_t at = 0; at < steps.size(); ++at) {
+    if (steps[at] == "--then" && at + 1 < steps.size()) {
+      if (std::system(steps[++at].c_str()) != 0) {
+        std::cerr << "failed: " << steps[at] << "\n";
+        return 1;
+      }
+      continue;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Start(Utf8ToString(steps[at]));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    PrintLog();
+    std::cout << "seconds " << took.count() << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,18 +93,13 @@ int main(int argc, char** argv) {
   if (arguments.size() == 3 && arguments[0] == "--thousand") {
     result = ThousandStarts(argc, argv, arguments[1], std::stoll(arguments[2]));
   } else if ((arguments.empty() && !warmUp) ||
-             (!arguments.empty() && arguments[0].rfind("--", 0) == 0)) {
-    std::cerr << "usage: tavrel_desktop_starts [--trust CA] [--warm-up] URL... | "
-                 "--thousand URL BYTES\n";
+             (!arguments.empty() && arguments[0].rfind("--", 0) == 0 &&
+              arguments[0] != "--then")) {
+    std::cerr << "usage: tavrel_desktop_starts [--trust CA] [--warm-up] "
+                 "(URL | --then COMMAND)... | --thousand URL BYTES\n";
     return 2;
   } else {
-    for (const std::string& url : arguments) {
-      const auto started = std::chrono::steady_clock::now();
-      Start(Utf8ToString(url));
-      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-      PrintLog();
-      std::cout << "seconds " << took.count() << std::endl;
-    }
+    result = StartEach(arguments);
   }
   CloseTheWindow();
   return result;

@@ -126,6 +126,10 @@ class Places:
             "--request-log", self.tls_log, "--tls",
             os.path.join(certificates, "server.pem"), os.path.join(certificates, "server.key")])
         self.tls_port = int(self.tls_origin.rsplit(":", 1)[1])
+        # The origin on ::1 too, logging with the one on 127.0.0.1.
+        self.ipv6_port = self.port_of(self.start_announcing("origin-ipv6", [
+            sys.executable, os.path.join(TESTS, "server", "testserver.py"), "--address", "::1",
+            "--request-log", self.origin_log]))
         self.squids = {name: self.squid(name) for name in ("A", "B")}
         self.socks_log = os.path.join(work, "socks.log")
         open(self.socks_log, "w").close()
@@ -134,7 +138,10 @@ class Places:
                       "--log", self.socks_log]))
         self.dead_ports = [self.closed_port() for _ in range(2)]
         self.pac_log = os.path.join(work, "pac.log")
-        self.pac_origin = self.pac_server("pac", "127.0.0.1")
+        # The scripts a row changes between its Starts, served as they are.
+        self.saved_scripts = os.path.join(work, "saved-scripts")
+        os.makedirs(self.saved_scripts)
+        self.pac_origin = self.pac_server("pac", "127.0.0.1", saved=self.saved_scripts)
         squid = f"127.0.0.1:{self.squids['A']['port']}"
         self.wpad = {"silent": self.pac_server("wpad-silent", SILENT_WPAD_ADDRESS, 80,
                                                "/silent"),
@@ -158,11 +165,12 @@ class Places:
         # By a name: loopback URLs never go through a proxy.
         return f"{scheme}://{ORIGIN_NAME}:{port}"
 
-    def pac_server(self, name, address, port=0, wpad="/pac?return=DIRECT"):
+    def pac_server(self, name, address, port=0, wpad="/pac?return=DIRECT", saved=None):
         port = self.port_of(self.start_announcing(
             name, [sys.executable, os.path.join(HERE, "pac_server.py"), "--address", address,
                    "--port", str(port), "--log", self.pac_log, "--wpad", wpad,
-                   "--longest", str(SERVERS_LONGEST_WAIT)]))
+                   "--longest", str(SERVERS_LONGEST_WAIT)] +
+            (["--saved", saved] if saved else [])))
         return f"http://{address}:{port}"
 
     def squid(self, name):
@@ -228,7 +236,8 @@ class Row:
     """Starts in one session, and what must have happened.
 
     session: the session's variables; gsettings: (schema, key, value) to set
-    first; kioslaverc: the text of KDE's proxy settings; starts: the URLs;
+    first; kioslaverc: the text of KDE's proxy settings; starts: the URLs,
+    and the commands (Then) to run between two of them;
     traces: one expected log per Start; origin: for each path (and query) the
     origins must have seen, whether it came through squid (True) or not;
     squid: for each squid, the request lines ("METHOD URL") it must have
@@ -265,6 +274,21 @@ class Row:
         self.wpad = wpad
         self.dropped = dropped
         self.slow = slow
+
+    @property
+    def urls(self):
+        return [start for start in self.starts if not isinstance(start, Then)]
+
+
+class Then:
+    """In a row's starts: a command the program runs where it stands, between
+    two Starts, in its session (with the program's environment)."""
+
+    def __init__(self, *command):
+        self.command = shlex.join(command)
+
+    def arguments(self):
+        return ["--then", self.command]
 
 
 def gnome_manual(places, ignore_hosts):
@@ -462,6 +486,64 @@ def redirect_rows(places):
     return rows
 
 
+def loopback_rows(places):
+    """Loopback is never sent to a proxy, whatever a script, a manual proxy
+    or the environment says, as in Windows' client: localhost, 127.0.0.1
+    and [::1] reach the origin straight, in KDE and in GNOME with nothing
+    exempt."""
+    catch_all = places.pac_url(f"PROXY 127.0.0.1:{places.squids['A']['port']}")
+    port = places.origin.rsplit(":", 1)[1]
+    rows = []
+
+    def row(name, session, **settings):
+        paths = [f"/bytes/{size}?row={name}" for size in (100, 101, 102)]
+        starts = [f"http://localhost:{port}{paths[0]}", f"http://127.0.0.1:{port}{paths[1]}",
+                  f"http://[::1]:{places.ipv6_port}{paths[2]}"]
+        rows.append(Row(name, session, starts=starts,
+                        traces=[loaded(100), loaded(101), loaded(102)],
+                        origin={path: False for path in paths}, **settings))
+
+    gnome = GNOME_FAMILY_SESSIONS["DebianGnome"]
+    row("LoopbackDirectPastGnomeScript", gnome, gsettings=gnome_auto(catch_all))
+    row("LoopbackDirectPastPlasmaScript", PLASMA_SESSION,
+        kioslaverc=f"[Proxy Settings]\nProxyType=2\nProxy Config Script={catch_all}\n")
+    row("LoopbackDirectPastGnomeManual", gnome, gsettings=gnome_manual(places, []))
+    row("LoopbackDirectPastEnvironment", {"http_proxy": places.squid_url("A"), "no_proxy": ""})
+    return rows
+
+
+def refresh_rows(places):
+    """A proxy script is kept while nothing changes, even when it changes on
+    its server; once the machine's addresses change, as a laptop's do on
+    another network, the next Start fetches it again, as Windows' client
+    does. The new address goes to an interface of the namespace's own."""
+    squids = {name: f"127.0.0.1:{squid['port']}" for name, squid in places.squids.items()}
+    gnome = GNOME_FAMILY_SESSIONS["DebianGnome"]
+    rows = []
+
+    def row(name, session, address, settings):
+        script = os.path.join(places.saved_scripts, f"{name}.pac")
+        changed = script + ".changed"
+        for path, squid in ((script, "A"), (changed, "B")):
+            with open(path, "w", encoding="ascii") as f:
+                f.write("function FindProxyForURL(url, host) "
+                        f"{{ return 'PROXY {squids[squid]}'; }}\n")
+        script_url = f"{places.pac_origin}/saved.pac?name={name}.pac"
+        urls = [f"{places.origin}/bytes/100?row={name}&start={number}" for number in (1, 2, 3)]
+        rows.append(Row(
+            name, session, **settings(script_url),
+            starts=[urls[0], Then("cp", changed, script), urls[1],
+                    Then(os.path.join(TESTS, "support", "new_address.sh"), address), urls[2]],
+            traces=[loaded(100)] * 3, origin={url[len(places.origin):]: True for url in urls},
+            squid={"A": [f"GET {urls[0]}", f"GET {urls[1]}"], "B": [f"GET {urls[2]}"]}))
+
+    row("GnomeScriptFetchedAgainOnNewAddress", gnome, "192.0.2.1/32",
+        lambda url: {"gsettings": gnome_auto(url)})
+    row("PlasmaScriptFetchedAgainOnNewAddress", PLASMA_SESSION, "192.0.2.2/32",
+        lambda url: {"kioslaverc": f"[Proxy Settings]\nProxyType=2\nProxy Config Script={url}\n"})
+    return rows
+
+
 def session_environment(row, home):
     env = {k: v for k, v in os.environ.items() if k not in LEFT_OUT}
     runtime = os.path.join(home, "runtime")
@@ -486,7 +568,8 @@ def run_row(places, starts_program, row, under):
     program = own_hosts(row, home) + under + [starts_program, "--trust", places.authority]
     program += ["--warm-up"] if row.warm_up else []
     program += (["--thousand", row.thousand[0], str(row.thousand[1])] if row.thousand
-                else row.starts)
+                else [a for start in row.starts
+                      for a in (start.arguments() if isinstance(start, Then) else [start])])
     settings = [shlex.join(["gsettings", "set", schema, key, value])
                 for schema, key, value in row.gsettings]
     script = " && ".join(settings + ['exec "$@"'])
@@ -537,8 +620,8 @@ def firewall_dropping(address):
 
 
 def check_seconds(row, seconds):
-    if len(seconds) != len(row.starts):
-        raise Failure(f"{len(seconds)} times for {len(row.starts)} Starts")
+    if len(seconds) != len(row.urls):
+        raise Failure(f"{len(seconds)} times for {len(row.urls)} Starts")
     if row.seconds is None:
         return
     least, most = row.seconds
@@ -557,7 +640,7 @@ def check_said(row, output):
     said = [line for line in output.splitlines() if "proxy lookup given up" in line]
     # given_up: the reason each Start gives, or a tuple of those it may give.
     reasons = row.given_up if isinstance(row.given_up, tuple) else (row.given_up,)
-    expected = [reasons] * len(row.starts) if row.given_up else []
+    expected = [reasons] * len(row.urls) if row.given_up else []
     if len(said) != len(expected) or not all(
             any(reason in line for reason in either) for line, either in zip(said, expected)):
         raise Failure(f"standard error said {said}, expected {expected}")
@@ -644,7 +727,8 @@ def main():
         stack.callback(shutil.rmtree, work, ignore_errors=True)
         places = Places(stack, work)
         rows = (manual_rows(places) + pac_rows(places) + bounded_rows(places) +
-                desktop_choice_rows(places) + redirect_rows(places))
+                desktop_choice_rows(places) + redirect_rows(places) + loopback_rows(places) +
+                refresh_rows(places))
         for row in rows:
             if args.only and args.only not in row.name:
                 continue

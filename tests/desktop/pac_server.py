@@ -2,7 +2,7 @@
 """Proxy scripts served as a broken network serves them, on a loopback address.
 
     pac_server.py --port-file F [--address A] [--port P] [--log L]
-                  [--longest S] [--wpad ROUTE]
+                  [--longest S] [--wpad ROUTE] [--saved DIR]
 
 Listens on A (127.0.0.1) and P (any free port), writes the port to F, and
 answers each request by its path:
@@ -14,6 +14,8 @@ answers each request by its path:
   /huge.pac?proxy=P  a script whose FindProxyForURL returns a megabyte of
                      "PROXY P; "
   /pac?return=R      a script whose FindProxyForURL returns R
+  /saved.pac?name=N  the file N of DIR, as it is at the request (a test
+                     changes it between requests)
   /wpad.dat          what ROUTE (a path above) answers: WPAD's place
 
 No wait lasts longer than S seconds (150): then the connection is closed,
@@ -54,7 +56,7 @@ class Handler(socketserver.StreamRequestHandler):
         if path == "/wpad.dat":
             path, _, query = self.server.wpad.partition("?")
         route = {"/silent": self.silent, "/trickle": self.trickle, "/loop.pac": self.loop,
-                 "/huge.pac": self.huge, "/pac": self.answer}.get(path)
+                 "/huge.pac": self.huge, "/pac": self.answer, "/saved.pac": self.saved}.get(path)
         if route:
             route(urllib.parse.parse_qs(query))
         else:
@@ -106,16 +108,29 @@ class Handler(socketserver.StreamRequestHandler):
     def answer(self, query):
         self.send(200, script(json.dumps(query.get("return", ["DIRECT"])[0])))
 
+    def saved(self, query):
+        name = query.get("name", [""])[0]
+        # A name alone, never a path: nothing outside DIR is served.
+        if not self.server.saved or not name or os.path.basename(name) != name:
+            self.send(404, b"")
+            return
+        try:
+            with open(os.path.join(self.server.saved, name), "rb") as f:
+                self.send(200, f.read())
+        except OSError:
+            self.send(404, b"")
+
 
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, longest, wpad, log):
+    def __init__(self, address, longest, wpad, log, saved):
         super().__init__(address, Handler)
         self.longest = longest
         self.wpad = wpad
         self.log = log
+        self.saved = saved
         self.lock = threading.Lock()
 
     def note(self, target):
@@ -135,8 +150,9 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--longest", type=float, default=150)
     parser.add_argument("--wpad", default="/pac?return=DIRECT")
+    parser.add_argument("--saved")
     args = parser.parse_args()
-    server = Server((args.address, args.port), args.longest, args.wpad, args.log)
+    server = Server((args.address, args.port), args.longest, args.wpad, args.log, args.saved)
     with open(args.port_file + ".part", "w", encoding="ascii") as f:
         f.write(f"{server.server_address[1]}\n")
     os.replace(args.port_file + ".part", args.port_file)

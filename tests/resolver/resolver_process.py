@@ -125,16 +125,10 @@ def write_kioslaverc(home, text):
 
 
 def give_address(address):
-    """Gives the interface tavrel-moved address, in place of the one it had
-    (the same one again is no change); the interface is made the first
-    time: a dummy, or a bridge with no ports where the kernel has no dummy
-    driver. Nothing is ever sent to it."""
-    ip = shutil.which("ip") or "/usr/sbin/ip"
-    if subprocess.run([ip, "link", "show", "tavrel-moved"], capture_output=True).returncode:
-        if subprocess.run([ip, "link", "add", "tavrel-moved", "type", "dummy"],
-                          capture_output=True).returncode:
-            subprocess.run([ip, "link", "add", "tavrel-moved", "type", "bridge"], check=True)
-    subprocess.run([ip, "address", "replace", address, "dev", "tavrel-moved"], check=True)
+    """Gives the interface tavrel-moved address (the same one again is no
+    change): tests/support/new_address.sh."""
+    subprocess.run([os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                 "support", "new_address.sh"), address], check=True)
 
 
 def environment(home, kioslaverc, variables):
