@@ -21,6 +21,9 @@ DIR/bench-results.md and DIR/bench-results.json.
 16 KiB fetch in a GNOME session set to no proxy, to a manual proxy that
 exempts the server, and to a proxy script (served by nginx) that answers
 DIRECT.
+The servers are reached by the name origin.test, which the hosts file of
+the bench's namespace gives 127.0.0.1 (bench/run.sh): the program never
+sends a loopback URL to a proxy, nor asks the settings for one.
 Everything it starts is ended on every way out.
 """
 
@@ -53,6 +56,10 @@ SERVERS = ["http", "https", "h2"]
 # Longest any one program may take before the run is given up.
 RUN_TIMEOUT = 300
 PROXY_VARIABLES = ["http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy"]
+# 127.0.0.1 by name (tools/loopback-hosts, and squid's hosts file).
+SERVER_NAME = "origin.test"
+# A later Start's proxy lookup with settings that name no script, at most.
+LATER_LOOKUP_MS = 0.05
 
 
 class BenchError(Exception):
@@ -187,7 +194,7 @@ class Nginx:
 
     def url(self, server, name):
         scheme = "http" if server == "http" else "https"
-        return f"{scheme}://127.0.0.1:{self.ports[server]}/{name}"
+        return f"{scheme}://{SERVER_NAME}:{self.ports[server]}/{name}"
 
     def log_size(self):
         return os.path.getsize(self.access_log)
@@ -389,7 +396,7 @@ def gnome_proxy_settings(nginx):
             ("org.gnome.system.proxy", "mode", "manual"),
             ("org.gnome.system.proxy.http", "host", "127.0.0.1"),
             ("org.gnome.system.proxy.http", "port", "9"),
-            ("org.gnome.system.proxy", "ignore-hosts", "['127.0.0.1']")],
+            ("org.gnome.system.proxy", "ignore-hosts", f"['{SERVER_NAME}']")],
         "a proxy script answering DIRECT": [
             ("org.gnome.system.proxy", "mode", "auto"),
             ("org.gnome.system.proxy", "autoconfig-url", nginx.url("http", "proxy.pac")),
@@ -519,7 +526,7 @@ def measure_settings(nginx, fetchers, names, rounds, run_dir):
         print(f"  {name}: first Start {t['seconds'] * 1000:.2f} ms, lookup "
               f"{t['phases']['proxy routes']:.2f} ms; later Start "
               f"{t['later_seconds'] * 1000:.2f} ms, lookup "
-              f"{t['later_phases']['proxy routes']:.2f} ms", flush=True)
+              f"{t['later_phases']['proxy routes']:.3f} ms", flush=True)
         cases.append(case)
     return cases
 
@@ -695,7 +702,7 @@ def report(results):
                        [f"| {c['settings']} | {c['tavrel']['seconds'] * 1000:.2f} "
                         f"| {c['tavrel']['phases']['proxy routes']:.2f} "
                         f"| {c['tavrel']['later_seconds'] * 1000:.2f} "
-                        f"| {c['tavrel']['later_phases']['proxy routes']:.2f} "
+                        f"| {c['tavrel']['later_phases']['proxy routes']:.3f} "
                         f"| {'; '.join(c['tavrel']['modules'])} |"
                         for c in results["settings"]])
     if "startup" in results:
@@ -748,8 +755,9 @@ def goals(results):
     for case in results.get("settings", []):
         if "script" not in case["settings"]:
             later = case["tavrel"]["later_phases"]["proxy routes"]
-            lines.append(f"- a later Start's proxy lookup, {case['settings']}, under 1 ms: "
-                         f"{later:.2f} ms, {verdict(later < 1)}")
+            lines.append(f"- a later Start's proxy lookup, {case['settings']}, at most "
+                         f"{LATER_LOOKUP_MS} ms: {later:.3f} ms, "
+                         f"{verdict(later <= LATER_LOOKUP_MS)}")
     for case in results.get("proxy", []):
         share = ratio(case["tavrel"]["throughput"], case["curl"]["throughput"])
         lines.append(f"- through squid, {case['body']}, at least 1.0x curl's: "

@@ -2,9 +2,10 @@
 # Measures Tavrel's fetch against curl's, and its time to a window against a
 # bare Qt window's: installs what is missing (bench/packages.txt), builds the
 # bench preset, and runs bench/bench.py. Everything runs on 127.0.0.1 in a
-# network namespace with only the loopback interface, and in a process
-# namespace of its own: when the run ends, by any way, whatever it started
-# ends with it.
+# network namespace with only the loopback interface, in a mount namespace
+# whose /etc/hosts is tools/loopback-hosts (the servers' name), and in a
+# process namespace of its own: when the run ends, by any way, whatever it
+# started ends with it.
 #   bench/run.sh [--rounds N] [--parts direct,proxy,startup] [--servers http,https,h2]
 #                [--bodies "16 KiB,1 MiB,64 MiB,1 GiB"]
 # The figures are printed and written to build/bench/bench-results.md.
@@ -33,8 +34,9 @@ trap 'stop_bench; exit 130' INT TERM HUP
 trap stop_bench EXIT
 
 # shellcheck disable=SC2086 # empty or one option
-unshare $user_namespace --net --pid --fork --kill-child \
-  sh -c '"$0" link set lo up && exec python3 bench/bench.py --build build/bench "$@"' \
+unshare $user_namespace --net --mount --pid --fork --kill-child \
+  sh -c '"$0" link set lo up && mount --bind tools/loopback-hosts /etc/hosts &&
+         exec python3 bench/bench.py --build build/bench "$@"' \
   "$ip" "$@" &
 bench_pid=$!
 status=0

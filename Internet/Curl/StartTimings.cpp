@@ -52,7 +52,7 @@ std::string TakeStartTimings() {
   std::string line;
   for (std::size_t i = 0; i < kPhaseNames.size(); ++i) {
     char figure[64];
-    std::snprintf(figure, sizeof figure, "%s%s %.2f ms", i ? ", " : "", kPhaseNames[i],
+    std::snprintf(figure, sizeof figure, "%s%s %.3f ms", i ? ", " : "", kPhaseNames[i],
                   totals[i] / 1000);
     line += figure;
   }
