@@ -215,6 +215,17 @@ class Resolver {
 
   AnswerCache& Kept() { return kept_; }
 
+  // Waits for the running resolver's next notice until deadline; whether it
+  // came.
+  bool AwaitNotice(Clock::time_point deadline) {
+    if (pid_ <= 0) return false;
+    const std::variant<std::string, Trouble> line = Line(deadline);
+    const std::string* text = std::get_if<std::string>(&line);
+    if (!text || *text != kChangedLine) return false;
+    kept_.Clear();
+    return true;
+  }
+
   // Ends the resolver at once, wherever it is, and reaps it.
   void Stop() {
     if (pid_ > 0) {
@@ -340,6 +351,11 @@ Resolver& TheResolver() {
 void SetProxyResolverForTesting(const std::string& program) {
   const std::lock_guard<std::mutex> lock(resolverInUse);
   TheResolver().StandIn(program);
+}
+
+bool AwaitProxyChangeForTesting(unsigned milliseconds) {
+  const std::lock_guard<std::mutex> lock(resolverInUse);
+  return TheResolver().AwaitNotice(Clock::now() + std::chrono::milliseconds(milliseconds));
 }
 
 void FindProxyResolverAlsoIn(std::string folder) {

@@ -1,11 +1,15 @@
 // The program's window, offscreen, in whatever desktop session and proxy
 // settings it is started in: desktop_proxy.py runs it once per session.
 //
-//   tavrel_desktop_starts [--trust CA] [--warm-up] (URL | --then COMMAND)...
+//   tavrel_desktop_starts [--trust CA] [--warm-up]
+//                         (URL | --then COMMAND | --then-changed COMMAND)...
 //     Starts each URL in turn in the same window and prints each Start's
 //     log as a JSON array of lines, one Start a line, each followed by the
 //     line "seconds S", how long the Start took. A COMMAND runs (sh -c)
 //     where it stands, between two Starts; one that fails ends the run.
+//     --then-changed COMMAND waits besides, up to 10 seconds, for the
+//     proxy resolver to tell of the change the command made, as it does on
+//     its own time; a change it does not tell of ends the run too.
 //     With --warm-up, the client's set-up after the window's first frame is
 //     done first (no URL is then needed).
 //   tavrel_desktop_starts [--trust CA] --thousand URL BYTES
@@ -55,12 +59,17 @@ int ThousandStarts(int argc, char** argv, const std::string& url, long long byte
 }
 
 // Each URL's Start, and each --then's command, in turn; 1 when a command
-// failed.
+// failed, or its change was not told.
 int StartEach(const std::vector<std::string>& steps) {
   for (std::size_t at = 0; at < steps.size(); ++at) {
-    if (steps[at] == "--then" && at + 1 < steps.size()) {
+    const bool changes = steps[at] == "--then-changed";
+    if ((steps[at] == "--then" || changes) && at + 1 < steps.size()) {
       if (std::system(steps[++at].c_str()) != 0) {
         std::cerr << "failed: " << steps[at] << "\n";
+        return 1;
+      }
+      if (changes && !AwaitProxyChangeForTesting(10000)) {
+        std::cerr << "no change told after: " << steps[at] << "\n";
         return 1;
       }
       continue;
@@ -94,9 +103,9 @@ int main(int argc, char** argv) {
     result = ThousandStarts(argc, argv, arguments[1], std::stoll(arguments[2]));
   } else if ((arguments.empty() && !warmUp) ||
              (!arguments.empty() && arguments[0].rfind("--", 0) == 0 &&
-              arguments[0] != "--then")) {
+              arguments[0] != "--then" && arguments[0] != "--then-changed")) {
     std::cerr << "usage: tavrel_desktop_starts [--trust CA] [--warm-up] "
-                 "(URL | --then COMMAND)... | --thousand URL BYTES\n";
+                 "(URL | --then[-changed] COMMAND)... | --thousand URL BYTES\n";
     return 2;
   } else {
     result = StartEach(arguments);

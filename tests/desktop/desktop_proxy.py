@@ -282,13 +282,16 @@ class Row:
 
 class Then:
     """In a row's starts: a command the program runs where it stands, between
-    two Starts, in its session (with the program's environment)."""
+    two Starts, in its session (with the program's environment); with
+    changes, the program then waits for the proxy resolver to tell of the
+    change the command made to the settings."""
 
-    def __init__(self, *command):
+    def __init__(self, *command, changes=False):
         self.command = shlex.join(command)
+        self.changes = changes
 
     def arguments(self):
-        return ["--then", self.command]
+        return ["--then-changed" if self.changes else "--then", self.command]
 
 
 def gnome_manual(places, ignore_hosts):
@@ -544,6 +547,46 @@ def refresh_rows(places):
     return rows
 
 
+def settings_change_rows(places):
+    """A change of the desktop's settings takes effect at the next Start,
+    without a restart: the answers the client kept for the old settings are
+    dropped once the resolver tells of the change. A manual proxy, another
+    one, then none, in GNOME (GSettings) and KDE (kioslaverc)."""
+    ports = {name: str(squid["port"]) for name, squid in places.squids.items()}
+    rows = []
+
+    def row(name, session, settings, to_b, to_none):
+        urls = [f"{places.origin}/bytes/100?row={name}&start={number}" for number in (1, 2, 3)]
+        rows.append(Row(
+            name, session, **settings,
+            starts=[urls[0], Then(*to_b, changes=True), urls[1], Then(*to_none, changes=True),
+                    urls[2]],
+            traces=[loaded(100)] * 3,
+            origin={url[len(places.origin):]: number < 2 for number, url in enumerate(urls)},
+            squid={"A": [f"GET {urls[0]}"], "B": [f"GET {urls[1]}"]}))
+
+    row("GnomeSettingsChangedBetweenStarts", GNOME_FAMILY_SESSIONS["DebianGnome"],
+        {"gsettings": gnome_manual(places, [])},
+        ["gsettings", "set", "org.gnome.system.proxy.http", "port", ports["B"]],
+        ["gsettings", "set", "org.gnome.system.proxy", "mode", "'none'"])
+    kioslaverc = os.path.join(places.work, "kioslaverc-{}")
+    for squid in ("A", "B"):
+        with open(kioslaverc.format(squid), "w", encoding="ascii") as f:
+            f.write(f"[Proxy Settings]\nProxyType=1\nhttpProxy=http://127.0.0.1 {ports[squid]}\n")
+    with open(kioslaverc.format("none"), "w", encoding="ascii") as f:
+        f.write("[Proxy Settings]\nProxyType=0\n")
+    # Into the session's own kioslaverc, which the shell names, written
+    # seconds apart: libproxy 0.4.18's reader compares whole seconds.
+    into_session = ('cp "$0" "$XDG_CONFIG_HOME/kioslaverc" && '
+                    'touch -d "$1 seconds" "$XDG_CONFIG_HOME/kioslaverc"')
+    with open(kioslaverc.format("A"), encoding="ascii") as f:
+        first = f.read()
+    row("PlasmaSettingsChangedBetweenStarts", PLASMA_SESSION, {"kioslaverc": first},
+        ["sh", "-c", into_session, kioslaverc.format("B"), "2"],
+        ["sh", "-c", into_session, kioslaverc.format("none"), "4"])
+    return rows
+
+
 def session_environment(row, home):
     env = {k: v for k, v in os.environ.items() if k not in LEFT_OUT}
     runtime = os.path.join(home, "runtime")
@@ -728,7 +771,7 @@ def main():
         places = Places(stack, work)
         rows = (manual_rows(places) + pac_rows(places) + bounded_rows(places) +
                 desktop_choice_rows(places) + redirect_rows(places) + loopback_rows(places) +
-                refresh_rows(places))
+                refresh_rows(places) + settings_change_rows(places))
         for row in rows:
             if args.only and args.only not in row.name:
                 continue
