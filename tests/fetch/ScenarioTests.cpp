@@ -92,9 +92,12 @@ TEST_P(FetchScenario, LeavesItsTrace) {
   TestServer& server = usesTls ? Tls(row.certificate) : Plain();
   ClosedPort closedPort;
   // Through a proxy, the origin by name: loopback never goes through one.
-  const auto reached = [&](const std::string& origin) { return row.proxy ? ByName(origin) : origin; };
+  const auto reached = [&](const std::string& origin) {
+    return row.proxy ? ByName(origin) : origin;
+  };
   const std::map<std::string, std::string> places = {
       {"server", reached(Plain().Origin())},
+      {"loopback server", Plain().Origin()},
       {"port", Plain().Origin().substr(Plain().Origin().rfind(':') + 1)},
       {"tls server", usesTls ? reached(server.Origin()) : ""},
       {"closed port", std::to_string(closedPort.Number())},

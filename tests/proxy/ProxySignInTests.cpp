@@ -288,6 +288,7 @@ TEST_P(ProxyScenario, LeavesItsTrace) {
   const bool usesTls = Contains(row.url, "{tls server}");
   TestServer& origin = usesTls ? Servers::Get().Tls() : Servers::Get().Plain();
   const std::string url = Fill(row.url, {{"server", ByName(Servers::Get().Plain().Origin())},
+                                         {"loopback server", Servers::Get().Plain().Origin()},
                                          {"tls server", ByName(Servers::Get().Tls().Origin())}});
   const std::size_t repliesBefore = Proxy().Replies().size();
 

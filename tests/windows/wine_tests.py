@@ -16,6 +16,8 @@ import processes  # noqa: E402  (tests/support, which wine_desktop puts on the p
 # Stands for the system's text of an error in a trace; it may be empty.
 SYSTEM_TEXT = "{system text}"
 PROXY_PAGE_SIZE = "{proxy page size}"
+# 127.0.0.1 by name (tools/loopback-hosts, and squid's hosts file).
+ORIGIN_NAME = "origin.test"
 
 # The sign-in schemes a proxy row runs with. Wine's internet client answers
 # a proxy's Basic challenge only: after its dialog, its retry carries no
@@ -138,8 +140,14 @@ def signs_in(row):
 
 def fill_url(row, session):
     # Wine runs in a namespace with only loopback, so "offline" rows need no
-    # more: no name resolves there.
-    return (row["url"].replace("{server}", session.server)
+    # more: no name resolves there but those of tools/loopback-hosts. Through
+    # a proxy, the server is reached by such a name, as Windows' client
+    # never sends loopback to a proxy.
+    server = session.server
+    if "proxy" in row:
+        server = server.replace("://127.0.0.1:", f"://{ORIGIN_NAME}:", 1)
+    return (row["url"].replace("{server}", server)
+            .replace("{loopback server}", session.server)
             .replace("{port}", session.server.rsplit(":", 1)[1])
             .replace("{closed port}", str(closed_port())))
 
