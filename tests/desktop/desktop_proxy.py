@@ -74,6 +74,9 @@ PLASMA_SESSION = {"XDG_CURRENT_DESKTOP": "KDE", "DESKTOP_SESSION": "plasma",
 # script names squid A.
 SILENT_WPAD_ADDRESS = "127.0.0.9"
 SQUID_WPAD_ADDRESS = "127.0.0.10"
+# Where wpad leads once a row has moved it: a server whose script names
+# squid B.
+MOVED_WPAD_ADDRESS = "127.0.0.11"
 # An address whose packets the dropped packets' row has the firewall drop.
 DROPPED_ADDRESS = "127.0.0.5"
 # No server of a broken script waits longer than this; a Start's bounds are
@@ -147,7 +150,10 @@ class Places:
                                                "/silent"),
                      "squid": self.pac_server("wpad-squid", SQUID_WPAD_ADDRESS, 80,
                                               "/pac?" + urllib.parse.urlencode(
-                                                  {"return": f"PROXY {squid}"}))}
+                                                  {"return": f"PROXY {squid}"})),
+                     "moved": self.pac_server("wpad-moved", MOVED_WPAD_ADDRESS, 80,
+                                              "/pac?" + urllib.parse.urlencode(
+                                                  {"return": f"PROXY {self.squid_b()}"}))}
 
     def start_announcing(self, name, command):
         port_file = os.path.join(self.work, name + ".port")
@@ -183,6 +189,9 @@ class Places:
 
     def closed_port(self):
         return closed_port(self.stack)
+
+    def squid_b(self):
+        return f"127.0.0.1:{self.squids['B']['port']}"
 
     def squid_url(self, name):
         return f"http://127.0.0.1:{self.squids[name]['port']}"
@@ -517,33 +526,47 @@ def loopback_rows(places):
 
 def refresh_rows(places):
     """A proxy script is kept while nothing changes, even when it changes on
-    its server; once the machine's addresses change, as a laptop's do on
-    another network, the next Start fetches it again, as Windows' client
-    does. The new address goes to an interface of the namespace's own."""
+    its server or WPAD would now find another; once the machine's addresses
+    change, as a laptop's do on another network, the next Start fetches it
+    again (WPAD looks for it again), as Windows' client does. The new
+    address goes to an interface of the namespace's own."""
     squids = {name: f"127.0.0.1:{squid['port']}" for name, squid in places.squids.items()}
     gnome = GNOME_FAMILY_SESSIONS["DebianGnome"]
     rows = []
 
-    def row(name, session, address, settings):
+    def row(name, session, address, settings, change):
+        urls = [f"{places.origin}/bytes/100?row={name}&start={number}" for number in (1, 2, 3)]
+        rows.append(Row(
+            name, session, **settings,
+            starts=[urls[0], change, urls[1],
+                    Then(os.path.join(TESTS, "support", "new_address.sh"), address), urls[2]],
+            traces=[loaded(100)] * 3, origin={url[len(places.origin):]: True for url in urls},
+            squid={"A": [f"GET {urls[0]}", f"GET {urls[1]}"], "B": [f"GET {urls[2]}"]}))
+
+    def saved_script(name):
+        """The script's URL, and the step that changes it on its server."""
         script = os.path.join(places.saved_scripts, f"{name}.pac")
         changed = script + ".changed"
         for path, squid in ((script, "A"), (changed, "B")):
             with open(path, "w", encoding="ascii") as f:
                 f.write("function FindProxyForURL(url, host) "
                         f"{{ return 'PROXY {squids[squid]}'; }}\n")
-        script_url = f"{places.pac_origin}/saved.pac?name={name}.pac"
-        urls = [f"{places.origin}/bytes/100?row={name}&start={number}" for number in (1, 2, 3)]
-        rows.append(Row(
-            name, session, **settings(script_url),
-            starts=[urls[0], Then("cp", changed, script), urls[1],
-                    Then(os.path.join(TESTS, "support", "new_address.sh"), address), urls[2]],
-            traces=[loaded(100)] * 3, origin={url[len(places.origin):]: True for url in urls},
-            squid={"A": [f"GET {urls[0]}", f"GET {urls[1]}"], "B": [f"GET {urls[2]}"]}))
+        return f"{places.pac_origin}/saved.pac?name={name}.pac", Then("cp", changed, script)
 
+    url, change = saved_script("GnomeScriptFetchedAgainOnNewAddress")
     row("GnomeScriptFetchedAgainOnNewAddress", gnome, "192.0.2.1/32",
-        lambda url: {"gsettings": gnome_auto(url)})
+        {"gsettings": gnome_auto(url)}, change)
+    url, change = saved_script("PlasmaScriptFetchedAgainOnNewAddress")
     row("PlasmaScriptFetchedAgainOnNewAddress", PLASMA_SESSION, "192.0.2.2/32",
-        lambda url: {"kioslaverc": f"[Proxy Settings]\nProxyType=2\nProxy Config Script={url}\n"})
+        {"kioslaverc": f"[Proxy Settings]\nProxyType=2\nProxy Config Script={url}\n"}, change)
+    # The row's own hosts file (own_hosts) written in place, as it is bound
+    # over /etc/hosts: wpad leads to the other server from then on.
+    moved = os.path.join(places.work, "hosts-wpad-moved")
+    with open("/etc/hosts", encoding="ascii") as system, open(moved, "w", encoding="ascii") as f:
+        f.write(system.read() + f"{MOVED_WPAD_ADDRESS} wpad\n")
+    row("WpadFoundAgainOnNewAddress", gnome, "192.0.2.3/32",
+        {"gsettings": gnome_auto(""), "wpad": SQUID_WPAD_ADDRESS},
+        Then("sh", "-c", 'cat "$0" > "$HOME/hosts"', moved))
     return rows
 
 
