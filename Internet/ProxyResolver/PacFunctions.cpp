@@ -1,15 +1,12 @@
 #include "PacFunctions.h"
 
-#include <arpa/inet.h>
 #include <duktape.h>
-#include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <array>
-#include <memory>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include "HostQueries.h"
 
 namespace {
 
@@ -154,61 +151,38 @@ function timeRange() {
 }
 )js";
 
-struct AddressListDeleter {
-  void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
-};
+// The queries the script's heap was given, kept in its stash.
+constexpr char kQueriesKey[] = "hostQueries";
 
-// The first IPv4 address name has, as text.
-std::optional<std::string> FirstIpv4Address(const char* name) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-  const std::unique_ptr<addrinfo, AddressListDeleter> list(found);
-  std::array<char, INET_ADDRSTRLEN> text{};
-  const auto* address = reinterpret_cast<const sockaddr_in*>(list->ai_addr);
-  if (!inet_ntop(AF_INET, &address->sin_addr, text.data(), text.size())) return std::nullopt;
-  return std::string(text.data());
+HostQueries& QueriesOf(duk_context* context) {
+  duk_push_global_stash(context);
+  duk_get_prop_string(context, -1, kQueriesKey);
+  auto* queries = static_cast<HostQueries*>(duk_get_pointer(context, -1));
+  duk_pop_2(context);
+  return *queries;
 }
 
-// The address this machine's packets to the world would leave from: the
-// route a connected datagram socket takes. Connecting one sends nothing.
-std::optional<std::string> OutgoingIpv4Address() {
-  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return std::nullopt;
-  sockaddr_in world{};
-  world.sin_family = AF_INET;
-  world.sin_port = htons(53);
-  inet_pton(AF_INET, "198.51.100.1", &world.sin_addr);  // a documentation address
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  const bool found =
-      connect(probe, reinterpret_cast<const sockaddr*>(&world), sizeof world) == 0 &&
-      getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0;
-  close(probe);
-  std::array<char, INET_ADDRSTRLEN> text{};
-  if (!found || !inet_ntop(AF_INET, &local.sin_addr, text.data(), text.size()))
-    return std::nullopt;
-  return std::string(text.data());
+bool KeepQueries(duk_context* context, HostQueries& queries) {
+  duk_push_global_stash(context);
+  duk_push_pointer(context, &queries);
+  const bool kept = duk_put_prop_string(context, -2, kQueriesKey) != 0;
+  duk_pop(context);
+  return kept;
 }
 
 duk_ret_t DnsResolve(duk_context* context) {
-  const std::optional<std::string> address = FirstIpv4Address(duk_safe_to_string(context, 0));
-  if (address)
-    duk_push_string(context, address->c_str());
-  else
+  const std::vector<std::string> addresses =
+      QueriesOf(context).AddressesOf(duk_safe_to_string(context, 0), AF_INET);
+  if (addresses.empty())
     duk_push_null(context);
+  else
+    duk_push_string(context, addresses.front().c_str());
   return 1;
 }
 
 duk_ret_t MyIpAddress(duk_context* context) {
-  std::optional<std::string> address = OutgoingIpv4Address();
-  if (!address) {
-    std::array<char, 256> name{};
-    if (gethostname(name.data(), name.size() - 1) == 0) address = FirstIpv4Address(name.data());
-  }
-  duk_push_string(context, address ? address->c_str() : "127.0.0.1");
+  const std::vector<std::string> addresses = QueriesOf(context).OwnAddresses(AF_INET);
+  duk_push_string(context, addresses.empty() ? "127.0.0.1" : addresses.front().c_str());
   return 1;
 }
 
@@ -253,8 +227,8 @@ bool ShellPatternMatches(std::string_view text, std::string_view pattern) {
   return p == pattern.size();
 }
 
-bool AddPacFunctions(duk_hthread* context) {
-  if (!AddNative(context, "dnsResolve", &DnsResolve, 1) ||
+bool AddPacFunctions(duk_hthread* context, HostQueries& queries) {
+  if (!KeepQueries(context, queries) || !AddNative(context, "dnsResolve", &DnsResolve, 1) ||
       !AddNative(context, "myIpAddress", &MyIpAddress, 0) ||
       !AddNative(context, "shExpMatch", &ShExpMatch, 2))
     return false;

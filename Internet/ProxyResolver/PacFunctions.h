@@ -6,10 +6,12 @@
 
 #include <string_view>
 
+class HostQueries;
 struct duk_hthread;
 
-// Defines them as globals of the script's heap; false when that failed.
-bool AddPacFunctions(duk_hthread* context);
+// Defines them as globals of the script's heap, asking queries whatever
+// they ask of the system; false when that failed.
+bool AddPacFunctions(duk_hthread* context, HostQueries& queries);
 
 // Whether text matches pattern, where '*' stands for any run of characters
 // and '?' for any one: shExpMatch. Linear in practice, never exponential.

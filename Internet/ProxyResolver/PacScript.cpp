@@ -81,13 +81,14 @@ PacScript::PacScript(std::unique_ptr<Budget> budget, duk_hthread* context)
 
 PacScript::~PacScript() { duk_destroy_heap(context_); }
 
-std::unique_ptr<PacScript> PacScript::Load(std::string_view text, FatalHandler onFatal) {
+std::unique_ptr<PacScript> PacScript::Load(std::string_view text, FatalHandler onFatal,
+                                           HostQueries& queries) {
   auto budget = std::make_unique<Budget>();
   budget->onFatal = onFatal;
   duk_context* context = duk_create_heap(&Allocate, &Reallocate, &Free, budget.get(), &Fatal);
   if (!context) return nullptr;
   std::unique_ptr<PacScript> script(new PacScript(std::move(budget), context));
-  if (!AddPacFunctions(context) || !Evaluate(context, text) || !DefinesFindProxyForUrl(context))
+  if (!AddPacFunctions(context, queries) || !Evaluate(context, text) || !DefinesFindProxyForUrl(context))
     return nullptr;
   return script;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+class HostQueries;
 struct duk_hthread;
 
 inline constexpr std::size_t kLargestScriptHeap = 64 * 1024 * 1024;
@@ -23,9 +24,11 @@ class PacScript {
   using FatalHandler = void (*)();
   struct Budget;  // the heap's allocations, counted
 
-  // The script loaded and run once; nullptr when it does not compile,
-  // throws, or defines no FindProxyForURL.
-  static std::unique_ptr<PacScript> Load(std::string_view text, FatalHandler onFatal);
+  // The script loaded and run once, its functions asking queries what they
+  // ask of the system (which must outlive it); nullptr when it does not
+  // compile, throws, or defines no FindProxyForURL.
+  static std::unique_ptr<PacScript> Load(std::string_view text, FatalHandler onFatal,
+                                         HostQueries& queries);
   ~PacScript();
   PacScript(const PacScript&) = delete;
   PacScript& operator=(const PacScript&) = delete;

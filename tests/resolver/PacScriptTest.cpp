@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "HostQueries.h"
 #include "PacFunctions.h"
 #include "PacScript.h"
 #include "ResolverProtocol.h"
@@ -28,7 +29,7 @@ std::optional<std::vector<std::string>> Truth(const std::string& expression) {
   const std::unique_ptr<PacScript> script = PacScript::Load(
       "function FindProxyForURL(url, host) { return (" + expression +
           ") ? 'PROXY yes:1' : 'DIRECT'; }",
-      &FailOnFatal);
+      &FailOnFatal, SystemHostQueries());
   if (!script) return std::nullopt;
   return script->Run("http://www.example.com/page", "www.example.com");
 }
@@ -110,7 +111,8 @@ struct FailingCase {
 class FailingScript : public testing::TestWithParam<FailingCase> {};
 
 TEST_P(FailingScript, FailsAlone) {
-  const std::unique_ptr<PacScript> script = PacScript::Load(GetParam().script, &FailOnFatal);
+  const std::unique_ptr<PacScript> script = PacScript::Load(GetParam().script, &FailOnFatal,
+                                                             SystemHostQueries());
   ASSERT_EQ(script != nullptr, GetParam().loads);
   if (!script) return;
   EXPECT_EQ(script->Run("http://a/", "a"), std::nullopt);
@@ -155,7 +157,8 @@ void PrintTo(const AnswersCase& answers, std::ostream* out) { *out << answers.na
 class PacScriptAnswers : public testing::TestWithParam<AnswersCase> {};
 
 TEST_P(PacScriptAnswers, GiveTheRoutesInTurn) {
-  const std::unique_ptr<PacScript> script = PacScript::Load(GetParam().script, &FailOnFatal);
+  const std::unique_ptr<PacScript> script = PacScript::Load(GetParam().script, &FailOnFatal,
+                                                             SystemHostQueries());
   ASSERT_NE(script, nullptr);
   char host = 'a';
   for (const std::vector<std::string>& expected : GetParam().answers) {
