@@ -30,13 +30,15 @@ namespace {
 const std::vector<std::string> kTrue = {"http://yes:1"};
 const std::vector<std::string> kFalse = {"direct://"};
 
-// Whether expression is true inside FindProxyForURL, asked for
-// http://www.example.com/page.
-std::optional<std::vector<std::string>> Truth(const std::string& expression) {
+// Whether expression is true inside the entry point, asked for
+// http://www.example.com/page, the script asking queries of the system.
+std::optional<std::vector<std::string>> Truth(const std::string& expression,
+                                              const std::string& entry = "FindProxyForURL",
+                                              HostQueries& queries = SystemHostQueries()) {
   const std::unique_ptr<PacScript> script = PacScript::Load(
-      "function FindProxyForURL(url, host) { return (" + expression +
+      "function " + entry + "(url, host) { return (" + expression +
           ") ? 'PROXY yes:1' : 'DIRECT'; }",
-      &FailOnFatal, SystemHostQueries());
+      &FailOnFatal, queries);
   if (!script) return std::nullopt;
   return script->Run("http://www.example.com/page", "www.example.com");
 }
@@ -260,21 +262,11 @@ OwnAnswers& TheTestsAnswers() {
   return answers;
 }
 
-// Whether expression is true inside FindProxyForURLEx, asked for
-// http://www.example.com/page, the system asked through OwnAnswers.
-std::optional<std::vector<std::string>> ExtendedTruth(const std::string& expression) {
-  const std::unique_ptr<PacScript> script = PacScript::Load(
-      "function FindProxyForURLEx(url, host) { return (" + expression +
-          ") ? 'PROXY yes:1' : 'DIRECT'; }",
-      &FailOnFatal, TheTestsAnswers());
-  if (!script) return std::nullopt;
-  return script->Run("http://www.example.com/page", "www.example.com");
-}
-
 class Ipv6AwareFunction : public testing::TestWithParam<FunctionCase> {};
 
 TEST_P(Ipv6AwareFunction, AnswersAsWindowsDefinesIt) {
-  EXPECT_EQ(ExtendedTruth(GetParam().expression), GetParam().truth ? kTrue : kFalse)
+  EXPECT_EQ(Truth(GetParam().expression, "FindProxyForURLEx", TheTestsAnswers()),
+            GetParam().truth ? kTrue : kFalse)
       << GetParam().expression;
 }
 
