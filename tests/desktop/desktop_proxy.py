@@ -406,9 +406,9 @@ def bounded_rows(places):
 # The names the IPv6-aware helpers' row gives itself in the program's own
 # /etc/hosts, and the addresses the machine has then besides loopback: all
 # documentation addresses, with no route to them.
-HELPER_HOSTS = ["192.0.2.7 dual.tavrel.test", "2001:db8::7 dual.tavrel.test",
+HELPER_HOSTS = ["203.0.113.7 dual.tavrel.test", "2001:db8::7 dual.tavrel.test",
                 "2001:db8::8 v6.tavrel.test"]
-OWN_ADDRESSES = ("192.0.2.5/32", "2001:db8:5::1/128", "fe80::5/128")
+OWN_ADDRESSES = ("203.0.113.5/32", "2001:db8:5::1/128", "fe80::5/128")
 # The clock rows' zone, two hours east of Greenwich (POSIX counts west).
 CLOCK_ZONE = "TAV-2"
 
@@ -441,15 +441,15 @@ ALL_HELPERS = """function FindProxyForURLEx(url, host) {
   var answers = [
     getClientVersion() === "1.0",
     myIpAddressEx().split(";").slice(0, 2).sort().join(";") === "2001:db8:5::1;fe80::5%lo" &&
-        myIpAddressEx().split(";")[2] === "192.0.2.5",
-    myIpAddress() === "192.0.2.5",
-    dnsResolveEx("dual.tavrel.test") === "2001:db8::7;192.0.2.7",
-    dnsResolve("dual.tavrel.test") === "192.0.2.7",
+        myIpAddressEx().split(";")[2] === "203.0.113.5",
+    myIpAddress() === "203.0.113.5",
+    dnsResolveEx("dual.tavrel.test") === "2001:db8::7;203.0.113.7",
+    dnsResolve("dual.tavrel.test") === "203.0.113.7",
     isResolvableEx("v6.tavrel.test") && !isResolvable("v6.tavrel.test"),
     !isResolvableEx("none.tavrel.test"),
     isInNetEx("v6.tavrel.test", "2001:db8::/32") && !isInNetEx("v6.tavrel.test", "2001:db9::/32"),
-    isInNetEx(myIpAddressEx(), "192.0.2.0/24") && !isInNetEx(myIpAddressEx(), "10.0.0.0/8"),
-    sortIpAddressList("192.0.2.7; fe80::1; 2001:db8::7") === "fe80::1;2001:db8::7;192.0.2.7"
+    isInNetEx(myIpAddressEx(), "203.0.113.0/24") && !isInNetEx(myIpAddressEx(), "10.0.0.0/8"),
+    sortIpAddressList("203.0.113.7; fe80::1; 2001:db8::7") === "fe80::1;2001:db8::7;203.0.113.7"
   ];
   for (var i = 0; i < answers.length; i++) {
     if (!answers[i]) return "DIRECT";
@@ -679,6 +679,12 @@ def loopback_having(addresses):
     addresses too, which the machine then counts as its own; with no other
     interface there is no route to anywhere else, so nothing is sent to
     them."""
+    routes_out = [subprocess.run(["ip", family, "route", "show", "default"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+                  for family in ("-4", "-6")] if addresses else []
+    if any(routes_out):
+        raise Failure("a network with a way out is not changed: run where only loopback "
+                      "exists (tools/loopback-only.sh)")
     added = []
     try:
         for address in addresses:
