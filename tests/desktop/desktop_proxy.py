@@ -6,8 +6,9 @@
 
 Starts, on 127.0.0.1: the test server over HTTP and over HTTPS, two squids
 that ask for no sign-in, a SOCKS5 proxy, two ports where nothing listens,
-and servers of broken proxy scripts (pac_server.py), two of them on port 80
-of their own addresses for WPAD's name.
+and servers of proxy scripts, broken ones and ones saved in any encoding
+(pac_server.py), two of them on port 80 of their own addresses for WPAD's
+name.
 Then runs each row's Starts in the program's window, in a session of the
 row's own: a private HOME and XDG_CONFIG_HOME, a D-Bus session bus of its own
 (dbus-run-session), the variables the desktop's session sets, and its proxy
@@ -18,7 +19,8 @@ proxy (its log) or straight to the origin, how long each Start took, and
 why a proxy lookup was given up, as the program tells standard error. Must
 run where only loopback exists (tools/loopback-only.sh), as root there (the
 WPAD rows bind port 80 and mount their own /etc/hosts, the dropped packets'
-row sets a firewall rule); in a chroot, its root must be a mount point
+row sets a firewall rule, the IPv6-aware helpers' row gives the loopback
+interface addresses); in a chroot, its root must be a mount point
 (bound onto itself) for a mount namespace to be made there. Rows that wait for a bound of a minute or so run
 only with --with-slow, or when --only names them. With --under, the program
 runs under that command (valgrind, say), which must exit 0 too. Exits 0 when
