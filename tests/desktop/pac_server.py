@@ -2,7 +2,7 @@
 """Proxy scripts served as a broken network serves them, on a loopback address.
 
     pac_server.py --port-file F [--address A] [--port P] [--log L]
-                  [--longest S] [--wpad ROUTE] [--saved DIR]
+                  [--longest S] [--wpad ROUTE] [--files DIR]
 
 Listens on A (127.0.0.1) and P (any free port), writes the port to F, and
 answers each request by its path:
@@ -14,7 +14,9 @@ answers each request by its path:
   /huge.pac?proxy=P  a script whose FindProxyForURL returns a megabyte of
                      "PROXY P; "
   /pac?return=R      a script whose FindProxyForURL returns R
-  /saved.pac?name=N  the file N of DIR, as it is at the request (a test
+  /script?bytes=B    the script whose bytes B is in URL-safe base64, as it
+                     was saved (any encoding, a byte-order mark or none)
+  /file.pac?name=N   the file N of DIR, as it is at the request (a test
                      changes it between requests)
   /wpad.dat          what ROUTE (a path above) answers: WPAD's place
 
@@ -24,6 +26,7 @@ request's path is appended to L, a line each.
 """
 
 import argparse
+import base64
 import json
 import os
 import socket
@@ -56,7 +59,8 @@ class Handler(socketserver.StreamRequestHandler):
         if path == "/wpad.dat":
             path, _, query = self.server.wpad.partition("?")
         route = {"/silent": self.silent, "/trickle": self.trickle, "/loop.pac": self.loop,
-                 "/huge.pac": self.huge, "/pac": self.answer, "/saved.pac": self.saved}.get(path)
+                 "/huge.pac": self.huge, "/pac": self.answer,
+                 "/script": self.saved, "/file.pac": self.from_folder}.get(path)
         if route:
             route(urllib.parse.parse_qs(query))
         else:
@@ -109,13 +113,16 @@ class Handler(socketserver.StreamRequestHandler):
         self.send(200, script(json.dumps(query.get("return", ["DIRECT"])[0])))
 
     def saved(self, query):
+        self.send(200, base64.urlsafe_b64decode(query.get("bytes", [""])[0]))
+
+    def from_folder(self, query):
         name = query.get("name", [""])[0]
         # A name alone, never a path: nothing outside DIR is served.
-        if not self.server.saved or not name or os.path.basename(name) != name:
+        if not self.server.files or not name or os.path.basename(name) != name:
             self.send(404, b"")
             return
         try:
-            with open(os.path.join(self.server.saved, name), "rb") as f:
+            with open(os.path.join(self.server.files, name), "rb") as f:
                 self.send(200, f.read())
         except OSError:
             self.send(404, b"")
@@ -125,12 +132,12 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, longest, wpad, log, saved):
+    def __init__(self, address, longest, wpad, log, files):
         super().__init__(address, Handler)
         self.longest = longest
         self.wpad = wpad
         self.log = log
-        self.saved = saved
+        self.files = files
         self.lock = threading.Lock()
 
     def note(self, target):
@@ -150,9 +157,9 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--longest", type=float, default=150)
     parser.add_argument("--wpad", default="/pac?return=DIRECT")
-    parser.add_argument("--saved")
+    parser.add_argument("--files")
     args = parser.parse_args()
-    server = Server((args.address, args.port), args.longest, args.wpad, args.log, args.saved)
+    server = Server((args.address, args.port), args.longest, args.wpad, args.log, args.files)
     with open(args.port_file + ".part", "w", encoding="ascii") as f:
         f.write(f"{server.server_address[1]}\n")
     os.replace(args.port_file + ".part", args.port_file)
