@@ -22,9 +22,10 @@ WPAD rows bind port 80 and mount their own /etc/hosts, the dropped packets'
 row sets a firewall rule, the IPv6-aware helpers' row gives the loopback
 interface addresses, the rows that move the machine to another network
 make an interface of their own); there, the origins are reached by a name
-for 127.0.0.1, origin.test (tools/loopback-hosts). In a chroot, its root must be a mount point
-(bound onto itself) for a mount namespace to be made there. Rows that wait for a bound of a minute or so run
-only with --with-slow, or when --only names them. With --under, the program
+for 127.0.0.1, origin.test (tools/loopback-hosts). In a chroot, its root
+must be a mount point (bound onto itself) for a mount namespace to be made
+there. Rows that wait for a bound of a minute or so run only with
+--with-slow, or when --only names them. With --under, the program
 runs under that command (valgrind, say), which must exit 0 too. Exits 0 when
 every row passed.
 """
