@@ -89,7 +89,12 @@ def desktop_environment(stack):
 def wayland_environment(stack):
     """Starts a headless weston; the environment of a Wayland session on it,
     which has no X display."""
-    return dict(session_environment(), **stack.enter_context(wayland_display(1024, 700)))
+    # Weston's headless backend has no seat, which every desktop's compositor
+    # has; Qt 6.4's Wayland plugin then crashes as soon as a text box draws
+    # its cursor, asking the missing seat for its text input. Qt's input
+    # methods off (an unknown one: none), it asks no seat.
+    return dict(session_environment(), QT_IM_MODULE="none",
+                **stack.enter_context(wayland_display(1024, 700)))
 
 
 def start_test_server(stack, work, env, *options):
