@@ -94,10 +94,11 @@ def tail(path, lines=20):
 def wayland_display(width=1920, height=1200):
     """A fresh weston on its headless backend, drawing with its CPU renderer,
     with the usual desktop shell and no X server. Its socket is in a runtime
-    folder of its own, so that any number run side by side; yields what a
-    client needs to reach it: XDG_RUNTIME_DIR and WAYLAND_DISPLAY."""
+    folder of its own and has a name of its own, so that any number run side
+    by side; yields what a client needs to reach it: XDG_RUNTIME_DIR and
+    WAYLAND_DISPLAY."""
     runtime = tempfile.mkdtemp(prefix="tavrel-wayland-")  # private, as the folder must be
-    socket_name = "wayland-tavrel"
+    socket_name = os.path.basename(runtime)
     log = os.path.join(runtime, "weston.log")
     env = {key: value for key, value in os.environ.items()
            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
