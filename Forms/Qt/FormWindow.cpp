@@ -38,11 +38,10 @@ QAccessibleInterface* AccessibleFormWindow(const QString&, QObject* object) {
 // Before the first window, which a screen reader may meet as soon as it
 // exists.
 QWidget* NewTopLevelWidget(const TForm& form) {
-  static const bool framesInstalled = [] {
+  [[maybe_unused]] static const bool framesInstalled = [] {
     QAccessible::installFactory(&AccessibleFormWindow);
     return true;
   }();
-  (void)framesInstalled;
   return new TopLevelWidget(form);
 }
 
