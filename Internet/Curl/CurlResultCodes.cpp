@@ -32,6 +32,9 @@ DWORD RejectedCertificate(long certificateCheck) {
 }  // namespace
 
 DWORD InternetErrorFor(const TransferFailure& failure) {
+  // Whatever the proxy said instead (a redirect, a page of its own), it is
+  // not the server's answer: the server was never reached.
+  if (failure.tunnelRefused) return ERROR_INTERNET_CANNOT_CONNECT;
   switch (failure.code) {
     case CURLE_OK:
       return ERROR_SUCCESS;
@@ -124,6 +127,7 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
 }
 
 bool Unreachable(const TransferFailure& failure) {
+  if (failure.tunnelRefused) return false;  // the proxy answered
   switch (failure.code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -107,6 +107,7 @@ class Transfer {
   bool WaitingPastReceiveTimeout();
   void CollectResult();
   void Finish(TransferFailure failure);
+  void TakeTunnelRefusal();
 
   void Configure();
 
@@ -142,4 +143,5 @@ class Transfer {
 
   Clock::time_point lastProgress_;
   bool requestSent_ = false;
+  Clock::time_point requestSentAt_;
 };

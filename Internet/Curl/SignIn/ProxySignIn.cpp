@@ -212,8 +212,9 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
 }
 
 DWORD AskForProxySignIn(HWND owner, const Transfer& refused) {
-  // Only a proxy's request for credentials needs the user.
-  if (!ProxyRefused(refused) || refused.Route().Direct()) return ERROR_SUCCESS;
+  // Only a proxy's request for credentials needs the user. Through a SOCKS
+  // proxy a 407 is the server's, which is no proxy of the user's.
+  if (!ProxyRefused(refused) || !refused.Route().speaksHttp) return ERROR_SUCCESS;
   std::optional<ProxyCredentials> answer = AskForCredentials(owner, ChallengeOf(refused));
   if (!answer) return ERROR_CANCELLED;
   ProxyCredentialStore::Instance().Remember(refused.Route().Key(),
