@@ -383,6 +383,18 @@ INSTANTIATE_TEST_SUITE_P(
       return Capitalized(info.param.scheme);
     });
 
+// The user signs in with Digest to a squid of its own to fetch url; then
+// that squid stops, leaving its port for another proxy.
+void SignInToADigestProxyThatStops(const std::string& url, int& port) {
+  SquidProxy digest("digest", 0);
+  port = digest.Port();
+  UseProxy(digest.Url());
+  DialogDriver driver({{DialogAnswer::Action::kSignIn, digest.User(), digest.Password()}});
+  Start(Utf8ToString(url));
+  ASSERT_EQ(driver.Seen().size(), 1u);
+  ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+}
+
 // A proxy that took a Digest sign-in, replaced at its address by one that
 // offers Basic only, does not get the password in the clear: its refusal
 // reaches the window, and the user decides. Credentials typed then go out
@@ -391,16 +403,8 @@ TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
   TheWindow();
   ForgetProxyCredentialsForTesting();
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
-  auto digest = std::make_unique<SquidProxy>("digest", 0);
-  const int port = digest->Port();
-  UseProxy(digest->Url());
-  {
-    DialogDriver driver({{DialogAnswer::Action::kSignIn, digest->User(), digest->Password()}});
-    Start(Utf8ToString(url));
-    ASSERT_EQ(driver.Seen().size(), 1u);
-    ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
-  }
-  digest.reset();
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(SignInToADigestProxyThatStops(url, port));
 
   SquidProxy basic("basic", 0, "", port);
   {
@@ -431,16 +435,8 @@ TEST(ProxyOfAnotherKind, SocksProxyAtTheSameAddressGetsNoLogin) {
   TheWindow();
   ForgetProxyCredentialsForTesting();
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
-  auto digest = std::make_unique<SquidProxy>("digest", 0);
-  const int port = digest->Port();
-  UseProxy(digest->Url());
-  {
-    DialogDriver driver({{DialogAnswer::Action::kSignIn, digest->User(), digest->Password()}});
-    Start(Utf8ToString(url));
-    ASSERT_EQ(driver.Seen().size(), 1u);
-    ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
-  }
-  digest.reset();
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(SignInToADigestProxyThatStops(url, port));
 
   const TempDir places;
   const std::string log = places.File("socks.log");
