@@ -342,7 +342,7 @@ bool Transfer::WaitingPastReceiveTimeout() {
     requestSentAt_ = lastProgress_ = now;
   }
   const std::chrono::milliseconds timeout = CurrentTransferSettings().receiveTimeout;
-  const bool headEnded = bodyStarted_ || (headComplete_ && !headFromTunnel_);
+  const bool headEnded = !request_.http || bodyStarted_ || (headComplete_ && !headFromTunnel_);
   return now - lastProgress_ >= timeout || (!headEnded && now - requestSentAt_ >= timeout);
 }
 
