@@ -33,8 +33,9 @@ DWORD RejectedCertificate(long certificateCheck) {
 
 DWORD InternetErrorFor(const TransferFailure& failure) {
   // Whatever the proxy said instead (a redirect, a page of its own), it is
-  // not the server's answer: the server was never reached.
-  if (failure.tunnelRefused) return ERROR_INTERNET_CANNOT_CONNECT;
+  // not the server's answer: Windows' client rejects it as an invalid
+  // response, whatever libcurl made of it.
+  if (failure.tunnelRefused) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
   switch (failure.code) {
     case CURLE_OK:
       return ERROR_SUCCESS;
