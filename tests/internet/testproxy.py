@@ -7,9 +7,12 @@ the log as one line: the request line, then "auth=<user>" when it carried the
 right credentials, "auth=wrong" for others, "auth=none" when it had none.
 
   testproxy.py --port-file F [--user U --password P]... [--realm R] [--log L]
-               [--garbage] [--tls CERTIFICATE KEY] [--port P]
+               [--scheme S] [--garbage] [--tls CERTIFICATE KEY] [--port P]
 
 Each --user takes the --password given after it.
+
+--scheme names the sign-in scheme its refusals offer (Basic, which it
+checks; any other it cannot check, and refuses every request).
 
 --garbage answers every request with bytes that are not HTTP.
 --tls makes it an https proxy, spoken to over TLS with that identity.
@@ -32,6 +35,7 @@ LOOPBACK = ("127.0.0.1", "localhost")
 class Settings:
     logins = {}  # user: password
     realm = "Test proxy"
+    scheme = "Basic"
     log_path = None
     garbage = False
     tls = None  # an ssl.SSLContext for an https proxy
@@ -122,7 +126,7 @@ class ProxyHandler(socketserver.StreamRequestHandler):
         body = b"Proxy credentials required\n"
         self.wfile.write(
             b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-            + f'Proxy-Authenticate: Basic realm="{Settings.realm}"\r\n'.encode()
+            + f'Proxy-Authenticate: {Settings.scheme} realm="{Settings.realm}"\r\n'.encode()
             + b"X-Proxy-Marker: yes\r\n"
             + f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
         self.wfile.flush()
@@ -169,6 +173,7 @@ def main():
     parser.add_argument("--password", action="append", default=[])
     parser.add_argument("--realm", default=Settings.realm)
     parser.add_argument("--log")
+    parser.add_argument("--scheme", default=Settings.scheme)
     parser.add_argument("--garbage", action="store_true")
     parser.add_argument("--tls", nargs=2, metavar=("CERTIFICATE", "KEY"))
     parser.add_argument("--port", type=int, default=0)
@@ -178,6 +183,7 @@ def main():
     Settings.logins = dict(zip(args.user, args.password))
     Settings.realm, Settings.log_path = args.realm, args.log
     Settings.garbage = args.garbage
+    Settings.scheme = args.scheme
     if args.tls:
         Settings.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         Settings.tls.load_cert_chain(*args.tls)
