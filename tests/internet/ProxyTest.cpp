@@ -350,7 +350,7 @@ class LoopbackRule : public testing::TestWithParam<LoopbackCase> {
 // Windows' client; a name or address that only looks like it does not.
 TEST_P(LoopbackRule, OnlyLoopbackGoesDirect) {
   UseProxy("http://127.0.0.1:3128");
-  const std::vector<ProxyRoute> routes = ProxyRoutesFor(GetParam().url);
+  const std::vector<ProxyRoute> routes = ProxyLookups().RoutesFor(GetParam().url);
   ASSERT_EQ(routes.size(), 1u);
   EXPECT_EQ(routes[0].Direct(), GetParam().loopback);
 }

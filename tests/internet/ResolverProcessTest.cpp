@@ -109,9 +109,9 @@ using KeptAnswers = StandIn<KeptCase>;
 TEST_P(KeptAnswers, AskTheResolverOnlyWhatItHasNotAnswered) {
   environment_.Set("TAVREL_STAND_IN_ANSWERS", GetParam().answer);
   for (const std::string& url : GetParam().urls) {
-    const std::vector<ProxyRoute> routes = ProxyRoutesFor(url);
+    const std::vector<ProxyRoute> routes = ProxyLookups().RoutesFor(url);
     ASSERT_EQ(routes.size(), 1u) << url;
-    EXPECT_EQ(routes[0].Key(), "127.0.0.1:3128") << url;
+    EXPECT_EQ(routes[0].Key(), "http://127.0.0.1:3128") << url;
   }
   EXPECT_EQ(Requests(), GetParam().asked);
   EXPECT_EQ(Starts(), 1u);
