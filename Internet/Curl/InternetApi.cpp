@@ -117,10 +117,12 @@ BOOL Advanced(BOOL answered, LPDWORD index) {
   return answered;
 }
 
+// The Content-Length as sent, beside a Transfer-Encoding too, as Windows'
+// client reports it: the program knows that the coding frames the body then.
 BOOL AnswerContentLength(const Transfer& transfer, LPVOID buffer, LPDWORD bufferLength,
                          LPDWORD index) {
   const std::optional<std::string_view> header =
-      transfer.Head().ContentLength(index ? *index : 0);
+      IndexedHeader(transfer.Head(), "Content-Length", index);
   // A length is for a body the reader gets.
   if (!header || transfer.BodyWithheld()) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
   const std::optional<DWORD> number = DecimalNumber(*header);

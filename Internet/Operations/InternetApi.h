@@ -41,7 +41,8 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
 // one character for each byte received, and a NUL. bufferLength is in bytes;
 // it is set to those written, the NUL not counted, or on
 // ERROR_INSUFFICIENT_BUFFER to the size needed, the NUL counted. Other levels
-// fail with ERROR_HTTP_INVALID_QUERY_REQUEST. A header that is absent, or has
+// fail with ERROR_HTTP_INVALID_QUERY_REQUEST. Headers are reported as sent (a
+// Content-Length beside a Transfer-Encoding too); one that is absent, or has
 // no occurrence at *index, fails with ERROR_HTTP_HEADER_NOT_FOUND. A header
 // answered moves *index on to its next occurrence.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
