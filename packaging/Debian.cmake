@@ -10,8 +10,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TAVREL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libproxy 0.4 reads the desktop's manual proxy settings (GNOME, KDE) only
-# through these; proxy scripts the program's own resolver runs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
+# through these plugins; 0.5 has the readers built in (Debian 13's plugin
+# packages are empty, later releases have none). Proxy scripts the program's
+# own resolver runs.
+set(recommends)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(packaged_libproxy REQUIRED libproxy-1.0)
+if(packaged_libproxy_VERSION VERSION_LESS 0.5)
+  list(APPEND recommends libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
+endif()
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WithoutLdconfig.cmake)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
