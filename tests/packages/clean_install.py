@@ -108,7 +108,10 @@ def chroot_env():
 
 def unpack(cache, package, root):
     with tarfile.open(os.path.join(cache, f"{release()}.tar")) as tar:
-        tar.extractall(root, numeric_owner=True)
+        # A whole Debian, made here (tools/minimal-debian.sh): its links to
+        # absolute paths and its set-user-ID programs are what it is made of,
+        # which Python's default filter (from 3.14) refuses or strips.
+        tar.extractall(root, numeric_owner=True, filter="fully_trusted")
     shutil.copytree(repository(cache, package), root + REPOSITORY)
     for name in os.listdir(root + "/etc/apt/sources.list.d"):
         os.remove(os.path.join(root + "/etc/apt/sources.list.d", name))
