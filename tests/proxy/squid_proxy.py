@@ -38,6 +38,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPERS = "/usr/lib/squid"
+# Samba's (package winbind)
+NTLM_AUTH = shutil.which("ntlm_auth") or "/usr/bin/ntlm_auth"
+# The system's, which squid's user may run, unlike one under a user's home.
+HELPER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 REALM = "Tavrel test proxy"
 USER = "tavrel-tester"
 # Squid drops root to this user; its helpers then read the password files.
@@ -106,11 +110,32 @@ def digest_auth(run_dir, user, password, _realm=None):
     ])
 
 
-def ntlm_auth(_run_dir, _user, _password, _realm=None):
-    # The fake helper takes any user name and password: it exercises the
-    # handshake, not the check.
+def ntlm_auth(run_dir, _user, password, _realm=None):
+    # Samba's helper checks the answer against the one password, for any
+    # user and domain the client names, without a domain controller, with
+    # every folder Samba keeps things in under run_dir; ntlmv2_only.py in
+    # front of it refuses NTLMv1 answers, which it would take.
+    samba = os.path.join(run_dir, "samba")
+    os.makedirs(samba)
+    # Where squid's user can read it.
+    only_v2 = shutil.copy(os.path.join(HERE, "ntlmv2_only.py"), run_dir)
+    config = os.path.join(run_dir, "smb.conf")
+    write_private(config, "\n".join([
+        "[global]",
+        "workgroup = TAVREL",
+        f"lock directory = {samba}",
+        f"state directory = {samba}",
+        f"cache directory = {samba}",
+        f"private dir = {samba}",
+        f"pid directory = {samba}",
+        f"ncalrpc dir = {samba}",
+        f"log file = {samba}/log",
+        "",
+    ]))
     return "\n".join([
-        f"auth_param ntlm program {HELPERS}/ntlm_fake_auth",
+        f"auth_param ntlm program {HELPER_PYTHON} {only_v2}"
+        f" {NTLM_AUTH} --helper-protocol=squid-2.5-ntlmssp"
+        f" --configfile={config} --password={password}",
         "auth_param ntlm children 2",
         "auth_param ntlm keep_alive on",
     ])
@@ -210,8 +235,9 @@ def configure(args, port, user, password):
         out.write(text)
     if as_root:
         account = pwd.getpwnam(SQUID_USER)
-        for name in [""] + os.listdir(args.dir):
-            os.chown(os.path.join(args.dir, name), account.pw_uid, account.pw_gid)
+        for folder, names, files in os.walk(args.dir):
+            for name in [folder] + [os.path.join(folder, n) for n in names + files]:
+                os.chown(name, account.pw_uid, account.pw_gid)
     return conf
 
 
