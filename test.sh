@@ -24,7 +24,7 @@ step cmake --build --preset linux
 step tools/packages.sh
 step tests/packages/prepare-clean-debian.sh
 step tests/windows/test.sh
-step tests/fuzz/run.sh 60
+step tests/fuzz/run.sh 120
 # Every test again, built with the address and undefined-behaviour
 # sanitizers (leaks included).
 step cmake --preset linux-sanitize
