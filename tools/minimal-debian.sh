@@ -40,9 +40,9 @@ expired_suites() {  # the suites whose Release file is past its Valid-Until
 # Release files that apt refuses as expired. This Debian's apt, and only
 # its, accepts them then; debootstrap does not check the date.
 accept_expired_releases() {
-  expired=$(expired_suites | paste -sd, -)
+  expired=$(expired_suites | paste -sd";" - | sed "s/;/; /g")
   [ -n "$expired" ] || return 0
-  echo "$(basename "$0"): the mirror's Release files have expired against this machine's clock ($(date -u)): $expired; apt in this $release accepts them (Acquire::Check-Valid-Until false)" >&2
+  echo "$(basename "$0"): the mirror's Release files have expired against this machine's clock ($(date -u)): $expired. The apt of this $release, and only its, accepts them (Acquire::Check-Valid-Until false)." >&2
   echo 'Acquire::Check-Valid-Until "false";' \
     >"$work/root/etc/apt/apt.conf.d/99accept-expired-release-files"
 }
