@@ -175,9 +175,12 @@ void AddRememberedLogin(TransferRequest& request) {
   request.proxySchemes = accepted != 0 ? accepted : allowed;
   // Nothing it may go out with (Negotiate without a ticket): the proxy's
   // refusal is the response.
-  if (request.proxySchemes == 0) request.proxyLogin.reset();
-  const ProxyLogin* login = request.proxyLogin ? &*request.proxyLogin : nullptr;
-  if (login) ChooseOwnNtlm(request, login->scheme != 0 ? login->scheme : login->offered);
+  if (request.proxySchemes == 0) {
+    request.proxyLogin.reset();
+    return;
+  }
+  const ProxyLogin& login = *request.proxyLogin;
+  ChooseOwnNtlm(request, login.scheme != 0 ? login.scheme : login.offered);
 }
 
 // Without a login, the user's own ticket, as Windows' client answers with
