@@ -60,11 +60,12 @@ bool IsIpv6Address(std::string_view address) {
 }
 
 // A name's labels are never empty, but one dot may end it (the root's).
-// libcurl 8.22 refuses "." and "a..b": such an entry would take a route's
+// libcurl 8.22 refuses "." and "a..": such an entry would take a route's
 // place and then be dropped by the client.
 bool HasEmptyLabel(std::string_view name) {
   if (name.ends_with('.')) name.remove_suffix(1);
-  return name.empty() || name.starts_with('.') || name.find("..") != std::string_view::npos;
+  return name.empty() || name.starts_with('.') || name.ends_with('.') ||
+         name.find("..") != std::string_view::npos;
 }
 
 bool IsHost(std::string_view host) {
