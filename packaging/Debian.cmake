@@ -22,6 +22,11 @@ pkg_check_modules(packaged_libproxy REQUIRED libproxy-1.0)
 if(packaged_libproxy_VERSION VERSION_LESS 0.5)
   list(APPEND recommends libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
 endif()
+# Qt's Wayland platform plugin, which no library the program links pulls in
+# on Debian 12: without it a Wayland session draws the window through
+# XWayland, blurred at any scale, and one without XWayland cannot show it.
+# Every release with Qt 6 has the package.
+list(APPEND recommends qt6-wayland)
 list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WithoutLdconfig.cmake)

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "HostExceptions.h"
+#include "HostQueries.h"
 #include "PacFetch.h"
 
 namespace {
@@ -65,7 +66,8 @@ LookupAnswer ProxyLookup::FromScript(const ProxySetting& setting, const std::str
     std::variant<std::string, LookupFailure> fetched = FetchPacScript(scriptUrl);
     if (const LookupFailure* failure = std::get_if<LookupFailure>(&fetched)) return {{}, *failure};
     script_.reset();
-    script_ = PacScript::Load(std::get<std::string>(fetched), onScriptFatal_);
+    script_ = PacScript::Load(std::get<std::string>(fetched), onScriptFatal_,
+                              SystemHostQueries());
     scriptUrl_ = scriptUrl;
   }
   if (!script_) return {{}, LookupFailure::ScriptFailed};

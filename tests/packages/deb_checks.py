@@ -4,9 +4,9 @@
     tests/packages/deb_checks.py --package build/packages/tavrel_1.0.0_amd64.deb
                                  --version 1.0.0 --program-id org.tavrel.Tavrel
 
-Its name and control fields (Depends computed, libproxy 0.4's plugins
-recommended where it is built with that libproxy, section net, both
-descriptions), its files (the stripped program, its internet client module
+Its name and control fields (Depends computed, Qt's Wayland plugin
+recommended, and libproxy 0.4's plugins where it is built with that
+libproxy, section net, both descriptions), its files (the stripped program, its internet client module
 and proxy resolver, desktop entry, icons, AppStream metainfo, manual page,
 copyright with the licence, changelog), and lintian: no error and no
 warning. What else lintian says is printed. Exits 77 (skipped) when there is
@@ -28,6 +28,8 @@ RESOLVER = "/usr/lib/tavrel/tavrel-proxy-resolver"
 # What libproxy 0.4 reads GNOME's and KDE's manual proxy settings with; 0.5
 # has it built in.
 LIBPROXY_04_PLUGINS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
+# Qt's Wayland platform plugin, on every release.
+WAYLAND_PLUGIN = "qt6-wayland"
 # Libraries the program, its module and resolver link: dpkg-shlibdeps names
 # their packages. Debian 13 renamed many of them for its 64-bit time_t, with
 # "t64" at the end (libcurl4t64, libqt6core6t64).
@@ -47,10 +49,10 @@ def names(relations):
 
 def expected_recommends():
     """The plugins of libproxy 0.4 where the package is built with it (it is
-    built on this machine), else nothing."""
+    built on this machine), and Qt's Wayland plugin."""
     libproxy = output("pkg-config", "--modversion", "libproxy-1.0").strip()
     major_minor = tuple(int(part) for part in libproxy.split(".")[:2])
-    return LIBPROXY_04_PLUGINS if major_minor < (0, 5) else []
+    return (LIBPROXY_04_PLUGINS if major_minor < (0, 5) else []) + [WAYLAND_PLUGIN]
 
 
 def check_control(package, version):

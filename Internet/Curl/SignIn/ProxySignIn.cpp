@@ -170,8 +170,10 @@ void AddRememberedLogin(TransferRequest& request) {
   request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
   RenewRunOutTicket(request);
   if (!request.proxyLogin) return;
-  const unsigned long allowed = SchemesAllowedFor(*request.proxyLogin);
-  const unsigned long accepted = request.proxyLogin->scheme & allowed;
+  const ProxyLogin& login = *request.proxyLogin;
+  const unsigned long allowed = SchemesAllowedFor(login);
+  const unsigned long accepted = login.scheme & allowed;
+  const unsigned long offered = login.scheme != 0 ? login.scheme : login.offered;
   request.proxySchemes = accepted != 0 ? accepted : allowed;
   // Nothing it may go out with (Negotiate without a ticket): the proxy's
   // refusal is the response.
@@ -179,8 +181,7 @@ void AddRememberedLogin(TransferRequest& request) {
     request.proxyLogin.reset();
     return;
   }
-  const ProxyLogin& login = *request.proxyLogin;
-  ChooseOwnNtlm(request, login.scheme != 0 ? login.scheme : login.offered);
+  ChooseOwnNtlm(request, offered);
 }
 
 // Without a login, the user's own ticket, as Windows' client answers with
