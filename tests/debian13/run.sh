@@ -14,6 +14,8 @@
 # only loopback exists, runs the end-to-end tests under valgrind and every
 # other Linux test (the linux-memcheck and linux test presets).
 #   tests/debian13/run.sh [RELEASE]      RELEASE: a codename, trixie if none
+# CMAKE_BUILD_PARALLEL_LEVEL and TAVREL_TEST_JOBS, when set, are how many
+# build jobs and tests run at once there.
 # Root only (debootstrap, chroot and namespaces): anyone else gets a line
 # saying why, and nothing run.
 set -eu
@@ -34,7 +36,11 @@ step() {
 }
 
 in_source() {  # command...: run in the chroot's copy of the source tree
-  tests/debian13/chroot.sh "$root" sh -c 'cd /src && exec "$@"' sh "$@"
+  # The chroot starts with an environment of its own: how many jobs a build
+  # may run at once goes in with it.
+  tests/debian13/chroot.sh "$root" \
+    env ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
+    sh -c 'cd /src && exec "$@"' sh "$@"
 }
 
 unpack_root() {
