@@ -9,17 +9,24 @@ settings in a kioslaverc, or the environment alone), asks it for URLs and
 checks each answer, line for line, with KDE's settings changed between
 some; then closes the socket, and the resolver
 must end by itself, at once, with status 0 (built with the sanitizers, that
-is where they report). Must run where only loopback exists
-(tools/loopback-only.sh). Exits 0 when every case passed.
+is where they report). While it answers, no process's arguments or
+environment may hold a URL it was asked, its standard input (which
+libproxy's helper programs inherit) is /dev/null, and a script runs in a
+confined process of its own (no_new_privs, a seccomp filter) that ends
+with the resolver, even in the middle of a script that loops. Must run
+where only loopback exists (tools/loopback-only.sh). Exits 0 when every
+case passed.
 """
 
 import argparse
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 # A script's answers, one per host.
 SCRIPT = """
@@ -31,7 +38,17 @@ function FindProxyForURL(url, host) {
     return answer;
   }
   if (host === 'throws.example') throw new Error('no');
+  if (host === 'dns.example') return 'PROXY ' + dnsResolve('localhost') + ':1';
+  if (dnsDomainIs(host, 'told.example')) return 'PROXY ' + hex(url) + ':1';
+  if (host === 'loops.example') for (;;) {}
   return 'DIRECT';
+}
+// The URL as the script was told it, as a host name: hex in labels.
+function hex(text) {
+  var digits = '';
+  for (var i = 0; i < text.length; i++)
+    digits += ('0' + text.charCodeAt(i).toString(16)).slice(-2);
+  return digits.match(/.{1,60}/g).join('.');
 }
 """
 
@@ -40,6 +57,13 @@ HUNDRED = ["route http://127.0.0.1:1"] * 100 + ["end"]
 
 # In a case's list, in place of a URL: write what follows as the kioslaverc.
 WRITE = object()
+
+
+def told(url):
+    """The answer of SCRIPT's told.example hosts, when it was told url."""
+    digits = url.encode().hex()
+    labels = [digits[i:i + 60] for i in range(0, len(digits), 60)]
+    return [f"route http://{'.'.join(labels)}:1", "end"]
 
 
 def manual(proxy):
@@ -71,7 +95,18 @@ def cases(work):
           ("http://throws.example/", ["end failed"]),
           ("http://list.example/again",
            ["route http://a.example:3128", "route socks5://b.example:1080", "route direct://",
-            "end"])]),
+            "end"]),
+          # The script's dnsResolve, answered by the resolver.
+          ("http://dns.example/", ["route http://127.0.0.1:1", "end"])]),
+        # What a script is told, as browsers tell it: never a login or a
+        # fragment, and of an https URL its scheme, host and port only.
+        ("what a script is told", kde(f"file://{script}"), {},
+         [("http://alice:s3cret@intranet.told.example/private?token=T0K3N#part",
+           told("http://intranet.told.example/private?token=T0K3N")),
+          ("https://bank.told.example/login?session=S3SS10N#top",
+           told("https://bank.told.example/")),
+          ("https://alice:s3cret@bank.told.example:8443/account",
+           told("https://bank.told.example:8443/"))]),
         ("a missing script", kde(f"file://{work}/missing.pac"), {},
          [("http://a.example/", ["end unreachable"]),
           ("http://b.example/", ["end unreachable"])]),
@@ -123,13 +158,96 @@ def answer(channel):
             return lines
 
 
-def run_case(resolver, work, case):
-    name, kioslaverc, variables, asked = case
-    home = tempfile.mkdtemp(dir=work)
+def processes():
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit()]
+
+
+def proc_file(pid, name):
+    try:
+        with open(f"/proc/{pid}/{name}", "rb") as f:
+            return f.read()
+    except OSError:  # ended, or not ours to read
+        return b""
+
+
+def status_field(pid, field):
+    for line in proc_file(pid, "status").decode(errors="replace").splitlines():
+        if line.startswith(field + ":"):
+            return line.split(":", 1)[1].strip()
+    return None
+
+
+def children(pid):
+    found = []
+    for other in processes():
+        stat = proc_file(other, "stat").decode(errors="replace")
+        if stat and stat[stat.rindex(")") + 2:].split()[1] == str(pid):
+            found.append(other)
+    return found
+
+
+def ended(pid):
+    return status_field(pid, "State") in (None, "Z (zombie)")
+
+
+def processes_problems(name, resolver_pid, url):
+    """What is wrong with the processes while the resolver answers url."""
+    problems = []
+    for pid in processes():
+        for part in ("cmdline", "environ"):
+            if url.encode() in proc_file(pid, part):
+                problems.append(f"{name}: process {pid}'s {part} holds {url}")
+    if os.readlink(f"/proc/{resolver_pid}/fd/0") != "/dev/null":
+        problems.append(f"{name}: the resolver's standard input is not /dev/null, which "
+                        "libproxy's helper programs inherit")
+    for runner in children(resolver_pid):
+        confinement = (status_field(runner, "NoNewPrivs"), status_field(runner, "Seccomp"))
+        if not ended(runner) and confinement != ("1", "2"):
+            problems.append(f"{name}: the script runs in a process with NoNewPrivs and Seccomp "
+                            f"{confinement}, not ('1', '2')")
+    return problems
+
+
+def start_resolver(resolver, home, kioslaverc, variables):
     ours, theirs = socket.socketpair()
     process = subprocess.Popen([resolver], stdin=theirs.fileno(), stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, env=environment(home, kioslaverc, variables))
     theirs.close()
+    return ours, process
+
+
+def script_that_loops(resolver, work):
+    """A script that loops for ever, in a runner that must end with the
+    resolver when the client kills it, as it does at the lookup's bound."""
+    name = "a script that loops"
+    home = tempfile.mkdtemp(dir=work)
+    ours, process = start_resolver(resolver, home, kde(f"file://{work}/proxy.pac"), {})
+    problems = []
+    with ours:
+        ours.sendall(b"http://loops.example/\n")
+        deadline = time.monotonic() + 30
+        runners = []
+        while not runners and time.monotonic() < deadline:
+            runners = [pid for pid in children(process.pid) if not ended(pid)]
+            time.sleep(0.1)
+        if not runners:
+            problems.append(f"{name}: the script runs in no process of its own")
+        else:
+            problems += processes_problems(name, process.pid, "http://loops.example/")
+        process.send_signal(signal.SIGKILL)
+        process.communicate()
+        deadline = time.monotonic() + 30
+        while runners and not all(ended(pid) for pid in runners) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if runners and not all(ended(pid) for pid in runners):
+            problems.append(f"{name}: the script's process outlived the resolver")
+    return problems
+
+
+def run_case(resolver, work, case):
+    name, kioslaverc, variables, asked = case
+    home = tempfile.mkdtemp(dir=work)
+    ours, process = start_resolver(resolver, home, kioslaverc, variables)
     problems = []
     with ours, ours.makefile("rwb") as channel:
         ours.settimeout(30)
@@ -140,6 +258,7 @@ def run_case(resolver, work, case):
             channel.write(url.encode() + b"\n")
             channel.flush()
             got = answer(channel)
+            problems += processes_problems(name, process.pid, url)
             if got != expected:
                 shown = got if len(got) < 10 else got[:3] + [f"... {len(got)} lines"]
                 problems.append(f"{name}, {url}: answered {shown}")
@@ -164,6 +283,7 @@ def main():
     try:
         for case in cases(work):
             problems += run_case(os.path.abspath(args.resolver), work, case)
+        problems += script_that_loops(os.path.abspath(args.resolver), work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for problem in problems:
