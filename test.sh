@@ -6,6 +6,9 @@ cd "$(dirname "$0")"
 . tools/setup.sh
 tavrel_install_packages
 
+# How many tests run at once: TAVREL_TEST_JOBS, or one a core.
+jobs=${TAVREL_TEST_JOBS:-$(nproc)}
+
 step() {
   echo "== $*"
   "$@"
@@ -21,12 +24,12 @@ step cmake --build --preset linux
 step tools/packages.sh
 step tests/packages/prepare-clean-debian.sh
 step tests/windows/test.sh
-step tests/fuzz/run.sh 60
+step tests/fuzz/run.sh 120
 # Every test again, built with the address and undefined-behaviour
 # sanitizers (leaks included).
 step cmake --preset linux-sanitize
 step cmake --build --preset linux-sanitize
-step tools/loopback-only.sh ctest --preset linux-sanitize --parallel "$(nproc)"
+step tools/loopback-only.sh ctest --preset linux-sanitize --parallel "$jobs"
 # The end-to-end tests under valgrind's memcheck.
-step tools/loopback-only.sh ctest --preset linux-memcheck --parallel "$(nproc)"
-step tools/loopback-only.sh ctest --preset linux --parallel "$(nproc)"
+step tools/loopback-only.sh ctest --preset linux-memcheck --parallel "$jobs"
+step tools/loopback-only.sh ctest --preset linux --parallel "$jobs"

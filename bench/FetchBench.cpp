@@ -4,7 +4,7 @@
 // fastest), then Start clicked again in the same window; the real internet
 // client reads the body 1024 bytes at a time.
 //
-//   tavrel_bench_fetch URL [--ca FILE] [--sign-in URL]
+//   tavrel_bench_fetch URL [--ca FILE] [--sign-in URL] [--own-ntlm]
 //
 // Prints the log's "Loaded: N" line, then for the first Start "Fetch
 // seconds: S" and "Fetch CPU seconds: C", and for the later one "Later
@@ -16,7 +16,8 @@
 // With --ca, certificates are checked against FILE. With --sign-in, that URL
 // is fetched first, untimed, and the proxy's sign-in answered with
 // TAVREL_BENCH_PROXY_USER and TAVREL_BENCH_PROXY_PASSWORD, so that the timed
-// fetches start signed in.
+// fetches start signed in. With --own-ntlm, a proxy that asks for NTLM is
+// signed in to with the client's own messages even where libcurl has NTLM.
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ struct Options {
   std::string url;
   std::string authority;
   std::string signInUrl;
+  bool ownNtlm = false;
 };
 
 std::optional<Options> ReadOptions(int argc, char** argv) {
@@ -56,6 +58,8 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
       options.authority = argv[++i];
     } else if (argument == "--sign-in" && hasValue) {
       options.signInUrl = argv[++i];
+    } else if (argument == "--own-ntlm") {
+      options.ownNtlm = true;
     } else if (options.url.empty() && !argument.starts_with("--")) {
       options.url = argument;
     } else {
@@ -224,7 +228,8 @@ class ClickAfterFirstFrame : public QObject {
 int main(int argc, char** argv) {
   const std::optional<Options> options = ReadOptions(argc, argv);
   if (!options) {
-    std::fputs("usage: tavrel_bench_fetch URL [--ca FILE] [--sign-in URL]\n", stderr);
+    std::fputs("usage: tavrel_bench_fetch URL [--ca FILE] [--sign-in URL] [--own-ntlm]\n",
+               stderr);
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -232,6 +237,7 @@ int main(int argc, char** argv) {
   Application->Initialize();
   Application->CreateForm(Form9);
   if (!options->authority.empty()) SetCertificateAuthorityFileForTesting(options->authority);
+  SetOwnNtlmForTesting(options->ownNtlm);
   ClickAfterFirstFrame clicker(*options);
   QCoreApplication::instance()->installEventFilter(&clicker);
   Application->Run();

@@ -9,6 +9,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TAVREL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# NTLM's messages for a proxy, where libcurl has no NTLM (8.22 and later):
+# a GSS-API mechanism that libgssapi loads, which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gss-ntlmssp")
 # libproxy 0.4 reads the desktop's manual proxy settings (GNOME, KDE) only
 # through these; proxy scripts the program's own resolver runs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")

@@ -31,6 +31,10 @@ void ForgetProxyCredentialsForTesting();
 // scheme, one of libcurl's CURLAUTH_ bits, as a successful sign-in would.
 void RememberProxySchemeForTesting(const std::string& proxyKey, unsigned long scheme);
 
+// Signs in with NTLM through the client's own messages (NtlmSignIn.h) even
+// where libcurl has NTLM of its own; false goes back to libcurl's there.
+void SetOwnNtlmForTesting(bool own);
+
 // Handles handed out and not yet closed (the registry's own count).
 std::size_t LiveHandleCount();
 

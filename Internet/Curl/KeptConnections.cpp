@@ -21,16 +21,6 @@ std::vector<curl_socket_t>& OpenSockets() {
   return sockets;
 }
 
-curl_socket_t Open(void*, curlsocktype, curl_sockaddr* address) {
-  // Never inherited by a process the client starts.
-  const curl_socket_t socket =
-      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (socket == CURL_SOCKET_BAD) return socket;
-  const std::lock_guard<std::mutex> hold(listLock);
-  OpenSockets().push_back(socket);
-  return socket;
-}
-
 int Close(void*, curl_socket_t socket) {
   {
     const std::lock_guard<std::mutex> hold(listLock);
@@ -80,6 +70,19 @@ bool BytesWaiting(curl_socket_t socket) {
 }  // namespace
 
 namespace KeptConnections {
+
+curl_socket_t Open(void*, curlsocktype, curl_sockaddr* address) {
+  // Never inherited by a process the client starts.
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) Adopt(socket);
+  return socket;
+}
+
+void Adopt(curl_socket_t socket) {
+  const std::lock_guard<std::mutex> hold(listLock);
+  OpenSockets().push_back(socket);
+}
 
 CURLcode Track(CURL* easy) {
   CURLcode result = curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Open);

@@ -6,6 +6,12 @@
 
 namespace KeptConnections {
 
+// libcurl's socket opener: a new socket, on the list.
+curl_socket_t Open(void*, curlsocktype, curl_sockaddr* address);
+// A socket opened and connected elsewhere that libcurl is given, on the
+// list from now on; libcurl closes it through the list as its own.
+void Adopt(curl_socket_t socket);
+
 // Makes the easy handle open and close its sockets through the list.
 CURLcode Track(CURL* easy);
 

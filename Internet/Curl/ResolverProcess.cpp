@@ -24,6 +24,7 @@
 
 #include "ClientModule.h"
 #include "CurlTesting.h"
+#include "ResolverAnswer.h"
 #include "ResolverProtocol.h"
 
 extern char** environ;
@@ -147,13 +148,6 @@ std::string_view TroubleText(Trouble trouble) {
   return "the proxy resolver ended";
 }
 
-// A lookup's answer as it was read: the entries and why the resolver gave
-// up, if it did.
-struct Answer {
-  std::vector<std::string> entries;
-  std::optional<LookupFailure> failure;
-};
-
 class Resolver {
  public:
   bool Found() {
@@ -183,28 +177,17 @@ class Resolver {
     return Spawn();
   }
 
-  std::variant<Answer, Trouble> Ask(const std::string& url, Clock::time_point deadline) {
+  std::variant<ResolverAnswer, Trouble> Ask(const std::string& url, Clock::time_point deadline) {
     std::string request = url;
     request.push_back('\n');
     if (std::optional<Trouble> trouble = Send(request, deadline)) return *trouble;
-    Answer answer;
+    ResolverAnswer answer;
     for (;;) {
       std::variant<std::string, Trouble> line = Line(deadline);
       if (const Trouble* trouble = std::get_if<Trouble>(&line)) return *trouble;
-      const std::string_view text = std::get<std::string>(line);
-      if (text.starts_with(kRouteLine) && answer.entries.size() < kMostRouteEntries) {
-        answer.entries.emplace_back(text.substr(kRouteLine.size()));
-      } else if (text == kEndLine) {
-        return answer;
-      } else if (text.starts_with(kEndLine) && text.size() > kEndLine.size() &&
-                 text[kEndLine.size()] == ' ') {
-        answer.failure = LookupFailureFromWord(text.substr(kEndLine.size() + 1));
-        if (!answer.failure) return Trouble::Unreadable;
-        answer.entries.clear();
-        return answer;
-      } else {
-        return Trouble::Unreadable;
-      }
+      const AnswerLine read = ReadAnswerLine(std::get<std::string>(line), answer);
+      if (read == AnswerLine::Unreadable) return Trouble::Unreadable;
+      if (read == AnswerLine::Last) return answer;
     }
   }
 
@@ -357,13 +340,13 @@ std::vector<std::string> ResolvedProxyEntries(const std::string& url) {
     return {};
   }
   if (!resolver.Start()) return {};
-  std::variant<Answer, Trouble> answer = resolver.Ask(url, deadline);
+  std::variant<ResolverAnswer, Trouble> answer = resolver.Ask(url, deadline);
   if (const Trouble* trouble = std::get_if<Trouble>(&answer)) {
     resolver.Stop();
     SayGivenUp(TroubleText(*trouble));
     return {};
   }
-  Answer& given = std::get<Answer>(answer);
+  ResolverAnswer& given = std::get<ResolverAnswer>(answer);
   if (given.failure) SayGivenUp(FailureText(*given.failure));
   return std::move(given.entries);
 }

@@ -32,19 +32,58 @@ std::string ParameterValue(std::string_view text) {
   return value;
 }
 
+// Where the quoted string opening at text[open] is closed; the text's end
+// when it is not.
+std::size_t ClosingQuote(std::string_view text, std::size_t open) {
+  for (std::size_t at = open + 1; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+bool EndsWord(char c) { return IsBlank(c) || c == ',' || c == '=' || c == '"'; }
+
+// Where the value after the '=' at text[equals] ends: a token, a quoted
+// string, or a token68's padding ("cmVhbG0=").
+std::size_t ValueEnd(std::string_view text, std::size_t equals) {
+  std::size_t at = equals + 1;
+  while (at < text.size() && text[at] == '=') ++at;
+  while (at < text.size() && IsBlank(text[at])) ++at;
+  if (at < text.size() && text[at] == '"') return ClosingQuote(text, at) + 1;
+  while (at < text.size() && !EndsWord(text[at])) ++at;
+  return at;
+}
+
 // The realm parameter of one challenge header value, if it has one. One
-// pass: a proxy's challenge may be long.
+// pass: a proxy's challenge may be long. A quoted value's commas and blanks
+// ("nonce=\"a, realm=b\"") are the value's own, blanks may stand around
+// the '=', and "realm=" with no value after it ends a token68
+// ("Negotiate cmVhbG0=").
 std::optional<std::string> RealmParameter(std::string_view challenge) {
-  std::size_t nameStart = 0;
-  for (std::size_t at = 0; at < challenge.size(); ++at) {
+  std::string_view word;  // the last one, which an '=' makes a parameter's name
+  std::size_t at = 0;
+  while (at < challenge.size()) {
     const char c = challenge[at];
-    if (IsBlank(c) || c == ',') {
-      nameStart = at + 1;
-    } else if (c == '=') {
-      if (AsciiSameText(challenge.substr(nameStart, at - nameStart), "realm"))
-        return ParameterValue(Trim(challenge.substr(at + 1)));
-      // A value without blanks ("a=b=c") names nothing further.
-      nameStart = challenge.size();
+    if (c == '=') {
+      const std::string_view value = Trim(challenge.substr(at + 1));
+      const bool hasValue = !value.empty() && value.front() != '=' && value.front() != ',';
+      if (hasValue && AsciiSameText(word, "realm")) return ParameterValue(value);
+      word = {};
+      at = ValueEnd(challenge, at);
+    } else if (c == '"') {
+      word = {};
+      at = ClosingQuote(challenge, at) + 1;
+    } else if (IsBlank(c) || c == ',') {
+      if (c == ',') word = {};
+      ++at;
+    } else {
+      const std::size_t start = at;
+      while (at < challenge.size() && !EndsWord(challenge[at])) ++at;
+      word = challenge.substr(start, at - start);
     }
   }
   return std::nullopt;

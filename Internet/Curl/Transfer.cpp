@@ -7,6 +7,7 @@
 #include "Fiber.h"
 #include "KeptConnections.h"
 #include "KerberosTicket.h"
+#include "NtlmSignIn.h"
 #include "ProcessSetUp.h"
 #include "StartTimings.h"
 #include "TransferSettings.h"
@@ -87,7 +88,7 @@ void SetSignIn(CurlOptions& set, const TransferRequest& request) {
   // With more than one scheme allowed libcurl waits for the server's
   // challenge, as the Windows client does, instead of sending Basic at once.
   if (request.serverLogin) set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
-  if (request.proxyLogin) {
+  if (request.proxyLogin && !request.ownNtlm) {
     set(CURLOPT_PROXYUSERNAME, request.proxyLogin->userName.c_str());
     set(CURLOPT_PROXYPASSWORD, request.proxyLogin->password.Reveal().c_str());
     // With one scheme, libcurl signs in with the first request (Basic, or
@@ -146,6 +147,8 @@ void Transfer::Configure() {
   set(CURLOPT_WRITEDATA, this);
   SetRoute(set, request_);
   SetSignIn(set, request_);
+  if (request_.ownNtlm && set.Result() == CURLE_OK) ntlm_ = NtlmSignIn::Prepare(request_);
+  if (ntlm_) set.Then([this](CURL* easy) { return ntlm_->Apply(easy); });
   set.Then([this](CURL* easy) { return TrustCertificates(easy, authorityFile_); });
   if (set.Result() != CURLE_OK) Finish({set.Result()});
 }
@@ -168,7 +171,8 @@ DWORD Transfer::Start() {
 // credentials, or the user's own ticket, to try.
 bool Transfer::CertainlyFinal(const ResponseHead& head) const {
   if (head.Status() == 401 && request_.serverLogin) return false;
-  if (head.AsksForProxySignIn() && (request_.proxyLogin || request_.ownTicket)) return false;
+  const bool curlSignsIn = (request_.proxyLogin && !request_.ownNtlm) || request_.ownTicket;
+  if (head.AsksForProxySignIn() && curlSignsIn) return false;
   return true;
 }
 
@@ -185,7 +189,8 @@ void Transfer::ResumePerformer() {
 unsigned long Transfer::ProxySchemesOffered() const {
   long offered = 0;
   curl_easy_getinfo(easy_, CURLINFO_PROXYAUTH_AVAIL, &offered);
-  return static_cast<unsigned long>(offered);
+  const unsigned long ntlm = head_.AsksForProxySignIn() ? NtlmOffered(head_) : 0;
+  return static_cast<unsigned long>(offered) | ntlm;
 }
 
 bool Transfer::ResponseReady() const {

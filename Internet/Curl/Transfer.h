@@ -16,6 +16,7 @@
 #include "ResponseHead.h"
 
 class Fiber;
+class NtlmSignIn;
 
 struct TransferRequest {
   std::string url;  // checked already
@@ -34,6 +35,9 @@ struct TransferRequest {
   bool ownTicket = false;
   // Never on a connection kept from an earlier request.
   bool newConnection = false;
+  // proxyLogin goes with the client's own NTLM messages (NtlmSignIn.h),
+  // libcurl's NTLM being out of use.
+  bool ownNtlm = false;
 };
 
 class Transfer {
@@ -142,4 +146,8 @@ class Transfer {
 
   Clock::time_point lastProgress_;
   bool requestSent_ = false;
+
+  // Its connection and last message, for a request that signs in with the
+  // client's own NTLM; kept while easy_ may use them.
+  std::unique_ptr<NtlmSignIn> ntlm_;
 };

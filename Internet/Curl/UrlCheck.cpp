@@ -87,7 +87,14 @@ std::string WithoutPortZero(std::string url) {
   if (colon == std::string_view::npos) return url;
   const std::string_view port = authority.substr(colon + 1);
   const bool afterHost = authority.find_first_of("]@", colon) == std::string_view::npos;
-  if (afterHost && !port.empty() && port.find_first_not_of('0') == std::string_view::npos)
+  // "h:8080:0" names two ports, not port 0 of "h:8080": left for libcurl to
+  // refuse.
+  const std::size_t hostStart = authority.rfind('@', colon) + 1;  // 0 without a user
+  const std::string_view host = authority.substr(hostStart, colon - hostStart);
+  const bool onePort = host.starts_with('[') ? host.ends_with(']')
+                                             : host.find(':') == std::string_view::npos;
+  if (afterHost && onePort && !port.empty() &&
+      port.find_first_not_of('0') == std::string_view::npos)
     url.erase(start + colon, port.size() + 1);
   return url;
 }

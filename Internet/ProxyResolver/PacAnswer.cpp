@@ -1,5 +1,7 @@
 #include "PacAnswer.h"
 
+#include <arpa/inet.h>
+
 #include <array>
 #include <charconv>
 #include <optional>
@@ -46,19 +48,21 @@ bool IsNameCharacter(char c) {
          c == '-' || c == '.' || c == '_';
 }
 
-bool IsIpv6Character(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-         c == ':' || c == '.';
+// An address the client takes: its characters alone ("[1.2.3.4]") would
+// make an entry that the client drops, after it took one of the first
+// kMostRouteEntries places.
+bool IsIpv6Address(std::string_view address) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (address.size() >= text.size() || address.find('\0') != std::string_view::npos) return false;
+  address.copy(text.data(), address.size());
+  in6_addr parsed{};
+  return inet_pton(AF_INET6, text.data(), &parsed) == 1;
 }
 
 bool IsHost(std::string_view host) {
   if (host.empty() || host.size() > kLongestHost) return false;
-  if (host.front() == '[') {
-    if (host.size() < 3 || host.back() != ']') return false;
-    for (char c : host.substr(1, host.size() - 2))
-      if (!IsIpv6Character(c)) return false;
-    return true;
-  }
+  if (host.front() == '[')
+    return host.size() >= 3 && host.back() == ']' && IsIpv6Address(host.substr(1, host.size() - 2));
   for (char c : host)
     if (!IsNameCharacter(c)) return false;
   return true;

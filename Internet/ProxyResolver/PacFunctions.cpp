@@ -209,13 +209,15 @@ bool ShellPatternMatches(std::string_view text, std::string_view pattern) {
   std::size_t p = 0;
   std::size_t star = std::string_view::npos;
   std::size_t starText = 0;
+  // A '*' in the pattern is a wildcard before it is a character: a '*' in
+  // the text is not its literal match.
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++t;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       starText = t;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++t;
+      ++p;
     } else if (star != std::string_view::npos) {
       p = star + 1;
       t = ++starText;

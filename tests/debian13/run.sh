@@ -64,8 +64,8 @@ loopback_only_tests() {
   # Both presets run, whatever the first gives.
   # shellcheck disable=SC2016 # expanded in the chroot
   tools/loopback-only.sh tests/debian13/chroot.sh "$root" sh -c \
-    'cd /src && ctest --preset linux-memcheck --parallel "$(nproc)"; memcheck=$?
-     ctest --preset linux --parallel "$(nproc)" && exit "$memcheck"'
+    'cd /src && ctest --preset linux-memcheck --parallel "$0"; memcheck=$?
+     ctest --preset linux --parallel "$0" && exit "$memcheck"' "${TAVREL_TEST_JOBS:-$(nproc)}"
 }
 
 reason=$(why_not)

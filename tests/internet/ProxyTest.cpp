@@ -1,6 +1,7 @@
 // Proxies from the system's settings, and signing in to one that asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -164,7 +165,30 @@ TEST_P(ProxySignIn, ProxyAnswerIsTheResponseUntilTheUserSignsIn) {
   EXPECT_EQ(challenges_[0].proxyPort, proxy_.process->Port());
   EXPECT_EQ(challenges_[0].realm, Utf8ToString(kRealm));
   EXPECT_EQ(challenges_[0].userName, u"");
+  EXPECT_EQ(challenges_[0].unusableSchemes, u"");
   EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+}
+
+// A proxy that asks only for a scheme the client cannot sign in with: the
+// dialog is told which one, and asks for nothing. Each retry the user asks
+// for sends the request again and brings the dialog back; only the user
+// ends the attempts.
+TEST_P(ProxySignIn, SchemeThatCannotBeUsedIsNamedAndTheUserEndsTheRetries) {
+  SigningInProxy bearer({"--scheme", "Bearer"});
+  UseProxy(bearer.process->Url());
+  answers_ = {ProxyCredentials{}, ProxyCredentials{}};
+  for (int retry = 0; retry < 2; ++retry) {
+    ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+    ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  }
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  EXPECT_EQ(AskForCredentials(), ERROR_CANCELLED);
+  ASSERT_EQ(challenges_.size(), 3u);
+  for (const ProxyChallenge& challenge : challenges_)
+    EXPECT_EQ(challenge.unusableSchemes, u"Bearer");
+  const std::string requests = ReadFile(bearer.log);
+  EXPECT_FALSE(Contains(requests, "auth=wrong"));
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 3);
 }
 
 TEST_P(ProxySignIn, CredentialsGoToTheProxyOnly) {

@@ -26,6 +26,7 @@ const RefusedUrl kRefused[] = {
     {"NothingAfterScheme", "http://", ERROR_INTERNET_INVALID_URL, false},
     {"OneSlash", "http:/bytes/1", ERROR_INTERNET_INVALID_URL, false},
     {"NoHostBeforePort", "http://:80/bytes/1", ERROR_INTERNET_INVALID_URL, false},
+    {"SecondPortZero", ":0/bytes/1", ERROR_INTERNET_INVALID_URL},
     {"UnknownScheme", "tavrel://127.0.0.1/bytes/1", ERROR_INTERNET_UNRECOGNIZED_SCHEME, false},
     {"FileScheme", "file:///etc/hostname", ERROR_INTERNET_UNRECOGNIZED_SCHEME, false},
     {"NoScheme", "127.0.0.1/bytes/1", ERROR_INTERNET_UNRECOGNIZED_SCHEME, false},

@@ -7,9 +7,12 @@ the log as one line: the request line, then "auth=<user>" when it carried the
 right credentials, "auth=wrong" for others, "auth=none" when it had none.
 
   testproxy.py --port-file F [--user U --password P]... [--realm R] [--log L]
-               [--garbage]
+               [--scheme S] [--garbage]
 
 Each --user takes the --password given after it.
+
+--scheme names the sign-in scheme its refusals offer (Basic, which it
+checks; any other it cannot check, and refuses every request).
 
 --garbage answers every request with bytes that are not HTTP.
 """
@@ -29,6 +32,7 @@ LOOPBACK = ("127.0.0.1", "localhost")
 class Settings:
     logins = {}  # user: password
     realm = "Test proxy"
+    scheme = "Basic"
     log_path = None
     garbage = False
     log_lock = threading.Lock()
@@ -108,7 +112,7 @@ class ProxyHandler(socketserver.StreamRequestHandler):
         body = b"Proxy credentials required\n"
         self.wfile.write(
             b"HTTP/1.1 407 Proxy Authentication Required\r\n"
-            + f'Proxy-Authenticate: Basic realm="{Settings.realm}"\r\n'.encode()
+            + f'Proxy-Authenticate: {Settings.scheme} realm="{Settings.realm}"\r\n'.encode()
             + b"X-Proxy-Marker: yes\r\n"
             + f"Content-Length: {len(body)}\r\n\r\n".encode() + body)
         self.wfile.flush()
@@ -155,6 +159,7 @@ def main():
     parser.add_argument("--password", action="append", default=[])
     parser.add_argument("--realm", default=Settings.realm)
     parser.add_argument("--log")
+    parser.add_argument("--scheme", default=Settings.scheme)
     parser.add_argument("--garbage", action="store_true")
     args = parser.parse_args()
     if len(args.user) != len(args.password):
@@ -162,6 +167,7 @@ def main():
     Settings.logins = dict(zip(args.user, args.password))
     Settings.realm, Settings.log_path = args.realm, args.log
     Settings.garbage = args.garbage
+    Settings.scheme = args.scheme
     loopback.serve(ProxyHandler, args.port_file)
 
 

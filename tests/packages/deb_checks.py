@@ -31,6 +31,8 @@ RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
 # "t64" at the end (libcurl4t64, libqt6core6t64).
 LINKED = ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
           "libcurl4", "libproxy1v5", "libduktape207")
+# Loaded by libgssapi, not linked: NTLM's messages where libcurl has no NTLM.
+LOADED = ("gss-ntlmssp",)
 
 
 def output(*arguments):
@@ -51,7 +53,7 @@ def check_control(package, version):
     problems += [f"{name}: {fields[name]!r}, expected {value!r}"
                  for name, value in expected.items() if fields[name] != value]
     depends = names(fields["Depends"])
-    missing = [name for name in LINKED if name not in depends and name + "t64" not in depends]
+    missing = [name for name in LINKED + LOADED if name not in depends and name + "t64" not in depends]
     if missing:
         problems.append(f"Depends {fields['Depends']!r} lacks {missing}")
     if names(fields["Recommends"]) != RECOMMENDS:

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <vector>
 #include <ostream>
 
 #include "CredentialsDialog.h"
@@ -54,21 +55,29 @@ INSTANTIATE_TEST_SUITE_P(
     Challenges, CredentialsDialogPrompt,
     testing::Values(
         PromptCase{"WithRealm",
-                   {u"127.0.0.1", 3128, u"Office proxy", u""},
+                   {u"127.0.0.1", 3128, u"Office proxy", u"", u""},
                    "The proxy server 127.0.0.1:3128 asks for a user name and "
                    "password for \u201COffice proxy\u201D."},
         PromptCase{"WithoutRealm",
-                   {u"proxy.example", 8080, u"", u""},
+                   {u"proxy.example", 8080, u"", u"", u""},
                    "The proxy server proxy.example:8080 asks for a user name "
                    "and password."},
         PromptCase{"Ipv6Address",
-                   {u"::1", 3128, u"", u""},
+                   {u"::1", 3128, u"", u"", u""},
                    "The proxy server [::1]:3128 asks for a user name and "
                    "password."},
         PromptCase{"MarkupInRealmShownAsText",
-                   {u"127.0.0.1", 3128, u"<b>Bold</b> &amp;", u""},
+                   {u"127.0.0.1", 3128, u"<b>Bold</b> &amp;", u"", u""},
                    "The proxy server 127.0.0.1:3128 asks for a user name and "
-                   "password for \u201C<b>Bold</b> &amp;\u201D."}),
+                   "password for \u201C<b>Bold</b> &amp;\u201D."},
+        PromptCase{"SchemeThatCannotBeUsed",
+                   {u"127.0.0.1", 3128, u"Office proxy", u"", u"Bearer, Mutual"},
+                   "The proxy server 127.0.0.1:3128 asks to sign in with Bearer, Mutual, "
+                   "which this program cannot use."},
+        PromptCase{"NtlmWithoutItsPackage",
+                   {u"127.0.0.1", 3128, u"", u"", u"NTLM"},
+                   "The proxy server 127.0.0.1:3128 asks to sign in with NTLM, which this "
+                   "program cannot use. NTLM needs the package gss-ntlmssp."}),
     [](const testing::TestParamInfo<PromptCase>& info) {
       return std::string(info.param.name);
     });
@@ -117,7 +126,7 @@ TEST_P(CredentialsDialogAnswer, GivesWhatTheUserTyped) {
   EnsureApplication();
   DialogDriver driver({GetParam().answer});
   const auto answer =
-      PromptProxyCredentials(nullptr, {u"127.0.0.1", 3128, u"", u"before"});
+      PromptProxyCredentials(nullptr, {u"127.0.0.1", 3128, u"", u"before", u""});
   ASSERT_EQ(driver.Seen().size(), 1u);
   EXPECT_EQ(driver.Seen()[0].userNameShown, "before");
   EXPECT_EQ(driver.Seen()[0].focused, "userNameEdit");
@@ -144,6 +153,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AnswerCase>& info) {
       return std::string(info.param.name);
     });
+
+// For a scheme the program cannot use the dialog asks for nothing, and
+// Enter is Retry: the user, not the program, ends the attempts.
+TEST(CredentialsDialogUnusableScheme, AsksForNothingAndRetries) {
+  EnsureApplication();
+  const ProxyChallenge challenge{u"127.0.0.1", 3128, u"", u"before", u"Bearer"};
+  for (const auto action : {DialogAnswer::Action::kRetry, DialogAnswer::Action::kCancel}) {
+    DialogDriver driver({{action, {}, {}}});
+    std::vector<bool> fieldsShown;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* dialog : QApplication::topLevelWidgets())
+        for (const char* name : {CredentialsDialog::kUserNameName, CredentialsDialog::kPasswordName})
+          if (auto* field = dialog->findChild<QLineEdit*>(QString::fromLatin1(name)))
+            fieldsShown.push_back(field->isVisible());
+    });
+    const std::optional<ProxyCredentials> answer = PromptProxyCredentials(nullptr, challenge);
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(fieldsShown, (std::vector<bool>{false, false}));
+    ASSERT_EQ(answer.has_value(), action == DialogAnswer::Action::kRetry);
+    if (answer) {
+      EXPECT_TRUE(answer->userName.empty());
+      EXPECT_TRUE(answer->password.empty());
+    }
+  }
+}
 
 // The password is masked, cannot be copied out, and is gone from the field
 // once the dialog closes, whichever way it closes.

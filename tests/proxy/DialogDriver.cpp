@@ -71,6 +71,9 @@ void Answer(QWidget& dialog, const DialogAnswer& answer) {
     case DialogAnswer::Action::kCloseWindow:
       dialog.close();
       break;
+    case DialogAnswer::Action::kRetry:
+      QTest::keyClick(Focused(dialog), Qt::Key_Return);
+      break;
   }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 struct DialogAnswer {
-  enum class Action { kSignIn, kCancel, kCloseWindow };
+  // kRetry: Enter on a dialog that asks for nothing, as for a scheme the
+  // program cannot use.
+  enum class Action { kSignIn, kCancel, kCloseWindow, kRetry };
   Action action;
   std::string userName;  // typed over what the field holds (kSignIn)
   std::string password;

@@ -35,7 +35,13 @@
 
 namespace {
 
-const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm", "negotiate"};
+// "ntlm-own": the NTLM proxy, signed in to with the client's own NTLM
+// messages even where libcurl has NTLM of its own.
+const std::vector<std::string> kSchemes = {"basic", "digest", "ntlm", "ntlm-own", "negotiate"};
+
+bool OwnNtlm(const std::string& scheme) { return scheme == "ntlm-own"; }
+// The scheme the squid for a row asks for.
+std::string ProxyScheme(const std::string& scheme) { return OwnNtlm(scheme) ? "ntlm" : scheme; }
 
 // A hundred bytes fetched through the proxy, signed in already.
 const std::vector<std::string> kLoaded100 = LoadedTrace(100);
@@ -43,6 +49,11 @@ const std::vector<std::string> kLoaded100 = LoadedTrace(100);
 std::string Capitalized(std::string word) {
   word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
   return word;
+}
+
+// A row's name for a scheme: "ntlm-own" is "NtlmOwn".
+std::string SchemeName(const std::string& scheme) {
+  return OwnNtlm(scheme) ? "NtlmOwn" : Capitalized(scheme);
 }
 
 bool Negotiates(const std::string& scheme) { return scheme.rfind("negotiate", 0) == 0; }
@@ -149,7 +160,8 @@ long long NewestChallengePageSize(const SquidProxy& proxy, std::size_t before) {
 
 class ProxySignIn : public testing::Test {
  protected:
-  explicit ProxySignIn(std::string scheme) : scheme_(std::move(scheme)) {}
+  explicit ProxySignIn(const std::string& scheme)
+      : scheme_(ProxyScheme(scheme)), ownNtlm_(OwnNtlm(scheme)) {}
 
   SquidProxy& Proxy() { return Servers::Get().Proxy(scheme_); }
 
@@ -161,6 +173,7 @@ class ProxySignIn : public testing::Test {
     }
     TheWindow();
     ForgetProxyCredentialsForTesting();
+    SetOwnNtlmForTesting(ownNtlm_);
     SetCertificateAuthorityFileForTesting(
         Servers::Get().Certificates().Authority());
     UseProxy(Proxy().Url());
@@ -168,6 +181,7 @@ class ProxySignIn : public testing::Test {
 
   void TearDown() override {
     UseNoProxy();
+    SetOwnNtlmForTesting(false);
     SetCertificateAuthorityFileForTesting("");
     ticketCache_.Restore();
     EXPECT_EQ(LiveHandleCount(), 0u);
@@ -231,6 +245,7 @@ class ProxySignIn : public testing::Test {
 
  private:
   std::string scheme_;
+  bool ownNtlm_;
   TempDir userPlaces_;
   ScopedEnvironment ticketCache_;
 };
@@ -245,15 +260,6 @@ void PrintTo(const ProxyRow& row, std::ostream* out) {
   *out << row.scheme << " " << row.row.name;
 }
 
-bool AnswersWrongPassword(const Scenario& row) {
-  return std::find(row.dialog.begin(), row.dialog.end(), "wrong password") !=
-         row.dialog.end();
-}
-
-// squid's NTLM helper for tests takes any password, so a wrong one cannot
-// be shown to fail there.
-bool ChecksPasswords(const std::string& scheme) { return scheme != "ntlm"; }
-
 std::vector<ProxyRow> ProxyRows() {
   std::vector<Scenario> scenarios;
   try {
@@ -265,7 +271,7 @@ std::vector<ProxyRow> ProxyRows() {
   std::vector<ProxyRow> rows;
   for (const std::string& scheme : kSchemes)
     for (const Scenario& row : scenarios)
-      if (row.proxy == kSigningInProxy && (ChecksPasswords(scheme) || !AnswersWrongPassword(row)))
+      if (row.proxy == kSigningInProxy)
         rows.push_back({scheme, row});
   return rows;
 }
@@ -300,7 +306,7 @@ TEST_P(ProxyScenario, LeavesItsTrace) {
 }
 
 std::string RowName(const testing::TestParamInfo<ProxyRow>& info) {
-  return Capitalized(info.param.scheme) + "_" + info.param.row.name;
+  return SchemeName(info.param.scheme) + "_" + info.param.row.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxyScenario, testing::ValuesIn(ProxyRows()), RowName);
@@ -377,9 +383,10 @@ INSTANTIATE_TEST_SUITE_P(
     Squid, ProxySignInAgain,
     testing::Values(SignInAgainCase{"basic", 0, CURLAUTH_DIGEST, true},
                     SignInAgainCase{"digest", 1, CURLAUTH_BASIC, false},
-                    SignInAgainCase{"ntlm", 1, CURLAUTH_BASIC, false}),
+                    SignInAgainCase{"ntlm", 1, CURLAUTH_BASIC, false},
+                    SignInAgainCase{"ntlm-own", 1, CURLAUTH_BASIC, false}),
     [](const testing::TestParamInfo<SignInAgainCase>& info) {
-      return Capitalized(info.param.scheme);
+      return SchemeName(info.param.scheme);
     });
 
 // A proxy that took a Digest sign-in, replaced at its address by one that
@@ -478,8 +485,48 @@ TEST_P(ProxySecrets, PasswordGoesToTheProxyOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Squid, ProxySecrets, testing::ValuesIn(kSchemes),
                          [](const testing::TestParamInfo<std::string>& info) {
-                           return Capitalized(info.param);
+                           return SchemeName(info.param);
                          });
+
+// A user name typed as Windows takes it: DOMAIN\user or user@domain. The
+// proxy takes the user for the domain and name the NTLM messages carry.
+struct NtlmNameCase {
+  std::string name;
+  std::string scheme;  // "ntlm", or "ntlm-own"
+  std::string domain;
+  bool domainFirst;  // DOMAIN\user, else user@domain
+  std::string logged;  // the user in the proxy's log; {user} is the name
+};
+
+void PrintTo(const NtlmNameCase& c, std::ostream* out) { *out << c.name; }
+
+class NtlmUserName : public ProxySignIn, public testing::WithParamInterface<NtlmNameCase> {
+ protected:
+  NtlmUserName() : ProxySignIn(GetParam().scheme) {}
+};
+
+TEST_P(NtlmUserName, SignsInWithTheDomainTyped) {
+  const NtlmNameCase& c = GetParam();
+  const std::string typed =
+      c.domainFirst ? c.domain + "\\" + Proxy().User() : Proxy().User() + "@" + c.domain;
+  DialogDriver driver({{DialogAnswer::Action::kSignIn, typed, Proxy().Password()}});
+  Start(Utf8ToString(Servers::Get().Plain().Origin() + "/bytes/100"));
+  EXPECT_EQ(driver.Seen().size(), 1u);
+  EXPECT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+  const Replies replies = RepliesSince(Proxy(), 0, EndsAFetch);
+  ASSERT_FALSE(replies.empty());
+  EXPECT_EQ(replies.back().user, Fill(c.logged, {{"user", Proxy().User()}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Squid, NtlmUserName,
+    testing::Values(
+        NtlmNameCase{"Ntlm_DomainThenUser", "ntlm", "TAVREL", true, "TAVREL\\{user}"},
+        NtlmNameCase{"NtlmOwn_DomainThenUser", "ntlm-own", "TAVREL", true, "TAVREL\\{user}"},
+        NtlmNameCase{"Ntlm_UserAtDomain", "ntlm", "tavrel.test", false, "\\{user}@tavrel.test"},
+        NtlmNameCase{"NtlmOwn_UserAtDomain", "ntlm-own", "tavrel.test", false,
+                     "\\{user}@tavrel.test"}),
+    [](const testing::TestParamInfo<NtlmNameCase>& info) { return info.param.name; });
 
 // kForAChangedKey: a valid ticket, but the proxy's service has a new key
 // at the realm, which the proxy does not have.

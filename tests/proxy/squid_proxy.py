@@ -10,7 +10,10 @@ password, starts squid on a free port and, once it accepts connections,
 writes F: a JSON object with port, user, password, realm and the access log's
 path. Run as root, squid works as its own user; when that user cannot reach
 D (a checkout under /root, say), the files go in a private folder in the
-system's temporary folder instead, removed when squid stops. Stops squid on SIGTERM or SIGINT, or when its parent goes away.
+system's temporary folder instead, removed when squid stops. Each squid has
+a service name of its own, and so shared-memory segments of its own, so
+that any number run at once. Stops squid on SIGTERM or SIGINT, or when its
+parent goes away.
 CONNECT is allowed to port P only. Negotiate takes the service keys, the user
 and the password of the Kerberos realm that kerberos_realm.py describes in R;
 negotiate-basic offers Basic beside it, for the same user and password.
@@ -19,6 +22,7 @@ other.
 """
 
 import argparse
+import glob
 import hashlib
 import json
 import os
@@ -34,20 +38,37 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HELPERS = "/usr/lib/squid"
+# Samba's (package winbind)
+NTLM_AUTH = shutil.which("ntlm_auth") or "/usr/bin/ntlm_auth"
+# The system's, which squid's user may run, unlike one under a user's home.
+HELPER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 REALM = "Tavrel test proxy"
 USER = "tavrel-tester"
 # Squid drops root to this user; its helpers then read the password files.
 SQUID_USER = "proxy"
 
 
-def end_squid(squid):
-    """Kills squid and its helpers. It keeps nothing worth a clean shutdown,
-    which would take it seconds even when told to wait for nobody."""
+def service_name():
+    """A name of this squid's own. squid names its shared-memory segments
+    after it (/dev/shm/NAME-cf__metadata.shm, ...), so that squids under the
+    same name, started at once by tests in parallel, would collide."""
+    return "tavrel" + secrets.token_hex(8)
+
+
+def end_squid(squid, name):
+    """Kills squid and its helpers, and removes the shared memory it leaves
+    behind when killed. It keeps nothing worth a clean shutdown, which would
+    take it seconds even when told to wait for nobody."""
     try:
         os.killpg(squid.pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
     squid.wait()
+    for segment in glob.glob(f"/dev/shm/{name}-*"):
+        try:
+            os.unlink(segment)
+        except FileNotFoundError:
+            pass
 
 
 def free_port():
@@ -89,11 +110,32 @@ def digest_auth(run_dir, user, password, _realm=None):
     ])
 
 
-def ntlm_auth(_run_dir, _user, _password, _realm=None):
-    # The fake helper takes any user name and password: it exercises the
-    # handshake, not the check.
+def ntlm_auth(run_dir, _user, password, _realm=None):
+    # Samba's helper checks the answer against the one password, for any
+    # user and domain the client names, without a domain controller, with
+    # every folder Samba keeps things in under run_dir; ntlmv2_only.py in
+    # front of it refuses NTLMv1 answers, which it would take.
+    samba = os.path.join(run_dir, "samba")
+    os.makedirs(samba)
+    # Where squid's user can read it.
+    only_v2 = shutil.copy(os.path.join(HERE, "ntlmv2_only.py"), run_dir)
+    config = os.path.join(run_dir, "smb.conf")
+    write_private(config, "\n".join([
+        "[global]",
+        "workgroup = TAVREL",
+        f"lock directory = {samba}",
+        f"state directory = {samba}",
+        f"cache directory = {samba}",
+        f"private dir = {samba}",
+        f"pid directory = {samba}",
+        f"ncalrpc dir = {samba}",
+        f"log file = {samba}/log",
+        "",
+    ]))
     return "\n".join([
-        f"auth_param ntlm program {HELPERS}/ntlm_fake_auth",
+        f"auth_param ntlm program {HELPER_PYTHON} {only_v2}"
+        f" {NTLM_AUTH} --helper-protocol=squid-2.5-ntlmssp"
+        f" --configfile={config} --password={password}",
         "auth_param ntlm children 2",
         "auth_param ntlm keep_alive on",
     ])
@@ -193,8 +235,9 @@ def configure(args, port, user, password):
         out.write(text)
     if as_root:
         account = pwd.getpwnam(SQUID_USER)
-        for name in [""] + os.listdir(args.dir):
-            os.chown(os.path.join(args.dir, name), account.pw_uid, account.pw_gid)
+        for folder, names, files in os.walk(args.dir):
+            for name in [folder] + [os.path.join(folder, n) for n in names + files]:
+                os.chown(name, account.pw_uid, account.pw_gid)
     return conf
 
 
@@ -222,19 +265,20 @@ def start(args, user, password):
         # squid's helpers take their Kerberos configuration from squid.
         environment = dict(os.environ, KRB5_CONFIG=os.path.join(args.dir, "krb5.conf"),
                            KRB5RCACHETYPE="none")
+        name = service_name()
         with open(os.path.join(args.dir, "squid.err"), "wb") as errors:
             # A group of its own, with its helpers, so that it can be ended
             # at once (end_squid).
-            squid = subprocess.Popen(["squid", "-N", "-f", conf], env=environment,
+            squid = subprocess.Popen(["squid", "-N", "-n", name, "-f", conf], env=environment,
                                      stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=errors,
                                      start_new_session=True)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and squid.poll() is None:
             if accepts(port):
-                return squid, port
+                return squid, name, port
             time.sleep(0.1)
-        end_squid(squid)
+        end_squid(squid, name)
         log = tail(os.path.join(args.dir, "squid.err")) + tail(
             os.path.join(args.dir, "cache.log"))
         if "Address already in use" not in log:
@@ -284,13 +328,13 @@ def main():
             user, password = args.realm["user"], args.realm["password"]
         else:
             user, password = USER, secrets.token_urlsafe(12)
-        squid, port = start(args, user, password)
+        squid, name, port = start(args, user, password)
         try:
             publish(args, port, user, password)
             while not told_to_stop and squid.poll() is None and os.getppid() == parent:
                 time.sleep(0.2)
         finally:
-            end_squid(squid)
+            end_squid(squid, name)
         if not told_to_stop and os.getppid() == parent:
             sys.exit("squid stopped by itself:\n"
                      + tail(os.path.join(args.dir, "cache.log")))

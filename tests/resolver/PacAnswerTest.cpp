@@ -56,6 +56,9 @@ const std::vector<AnswerCase>& AnswerCases() {
       {"OnlyBlanksAndSeparatorsIsDirect", " ; ;\t", {}},
       {"FirstHundredTaken", Repeated("PROXY a:1; ", 150 * 11), Times(kMostRouteEntries, "http://a:1")},
       {"UnusableEntriesDoNotCount", Repeated("junk; ", 300) + "PROXY a:1", {"http://a:1"}},
+      {"AddressesTheClientDropsDoNotCount",
+       Repeated("PROXY [1.2.3.4]:1; PROXY [::1::2]:1; PROXY [:]:1; ", 100 * 50) + "PROXY a:1",
+       {"http://a:1"}},
   };
   return cases;
 }

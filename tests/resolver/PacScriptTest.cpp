@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         FunctionCase{"ShellPatternOneCharacter", "shExpMatch('abc', 'a?c')", true},
         FunctionCase{"ShellPatternMismatch", "shExpMatch('abc', 'a*d')", false},
         FunctionCase{"ShellPatternDotIsLiteral", "shExpMatch('axc', 'a.c')", false},
+        FunctionCase{"ShellPatternStarInTheText", "shExpMatch('http://h.test/a*bc', '*a*c')",
+                     true},
         FunctionCase{"ConvertAddress", "convert_addr('1.2.3.4') === 16909060", true},
         FunctionCase{"AlertIsQuiet", "alert('hello') === undefined", true},
         FunctionCase{"EveryWeekday", "weekdayRange('SUN', 'SAT')", true},

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -61,15 +62,18 @@ QLineEdit* AddField(QFormLayout& form, const QString& caption,
 
 CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& proxy,
                                      const QString& realm,
-                                     const QString& userName)
+                                     const QString& userName,
+                                     const QString& unusableSchemes)
     : QDialog(owner) {
+  const bool canSignIn = unusableSchemes.isEmpty();
   setObjectName(QString::fromLatin1(kDialogName));
   setWindowTitle(QStringLiteral("Proxy sign-in"));
   // Blocks the window that asked, as the system's dialog does, not others.
   setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
 
   // The realm comes from the proxy: it is shown as plain text, never markup.
-  auto* prompt = new QLabel(PromptText(proxy, realm));
+  auto* prompt = new QLabel(canSignIn ? PromptText(proxy, realm)
+                                      : UnusableSchemesText(proxy, unusableSchemes));
   prompt->setObjectName(QString::fromLatin1(kPromptName));
   prompt->setTextFormat(Qt::PlainText);
   prompt->setWordWrap(true);
@@ -86,8 +90,10 @@ CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& proxy,
   password_->setEchoMode(QLineEdit::Password);
   password_->setContextMenuPolicy(Qt::NoContextMenu);
 
-  auto* buttons =
-      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  // Trying again is still the user's choice (Retry accepts, as OK does): the
+  // proxy may change its mind.
+  auto* buttons = new QDialogButtonBox(
+      (canSignIn ? QDialogButtonBox::Ok : QDialogButtonBox::Retry) | QDialogButtonBox::Cancel);
   buttons->setObjectName(QString::fromLatin1(kButtonsName));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -98,6 +104,16 @@ CredentialsDialog::CredentialsDialog(QWidget* owner, const QString& proxy,
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
+  if (!canSignIn) {
+    // A name and password would go nowhere: the fields are not shown.
+    for (QWidget* part : {static_cast<QWidget*>(userName_), static_cast<QWidget*>(password_),
+                          form->labelForField(userName_), form->labelForField(password_)})
+      part->hide();
+    QPushButton* retry = buttons->button(QDialogButtonBox::Retry);
+    retry->setDefault(true);
+    retry->setFocus();
+    return;
+  }
   setTabOrder(userName_, password_);
   setTabOrder(password_, buttons);
   userName_->selectAll();
@@ -113,6 +129,15 @@ QString CredentialsDialog::PromptText(const QString& proxy,
   return QStringLiteral("The proxy server %1 asks for a user name and "
                         "password for \u201C%2\u201D.")
       .arg(proxy, ShownRealm(realm));
+}
+
+QString CredentialsDialog::UnusableSchemesText(const QString& proxy, const QString& schemes) {
+  QString text = QStringLiteral("The proxy server %1 asks to sign in with %2, which this "
+                                "program cannot use.")
+                     .arg(proxy, ShownRealm(schemes));
+  if (schemes.contains(QStringLiteral("NTLM"), Qt::CaseInsensitive))
+    text += QStringLiteral(" NTLM needs the package gss-ntlmssp.");
+  return text;
 }
 
 QString CredentialsDialog::UserName() const { return userName_->text(); }

@@ -16,12 +16,16 @@ class CredentialsDialog : public QDialog {
   static constexpr const char* kPasswordName = "passwordEdit";
   static constexpr const char* kButtonsName = "signInButtons";
 
-  // proxy is "host:port"; realm may be empty. owner may be null.
+  // proxy is "host:port"; realm may be empty. owner may be null. With
+  // unusableSchemes (the schemes the proxy asked for, none of which the
+  // program can sign in with), the dialog says so, has no fields, and
+  // offers to try again or cancel.
   CredentialsDialog(QWidget* owner, const QString& proxy, const QString& realm,
-                    const QString& userName);
+                    const QString& userName, const QString& unusableSchemes = {});
 
   // The prompt sentence, as the dialog shows it.
   static QString PromptText(const QString& proxy, const QString& realm);
+  static QString UnusableSchemesText(const QString& proxy, const QString& schemes);
 
   QString UserName() const;
   // The password of an accepted dialog, handed over once; empty otherwise.

@@ -22,12 +22,14 @@ std::optional<ProxyCredentials> PromptProxyCredentials(
   QWidget* const ownerWindow = WidgetFromHandle(owner);
   CredentialsDialog dialog(ownerWindow, ProxyAddress(challenge),
                            ToQString(challenge.realm),
-                           ToQString(challenge.userName));
+                           ToQString(challenge.userName),
+                           ToQString(challenge.unusableSchemes));
   const bool accepted = dialog.exec() == QDialog::Accepted;
   // The owner takes the keyboard back, as from the system's own dialogs,
   // also where no window manager hands it back.
   if (ownerWindow) ownerWindow->activateWindow();
   if (!accepted) return std::nullopt;
+  if (!challenge.unusableSchemes.empty()) return ProxyCredentials{};
   QString password = dialog.TakePassword();
   ProxyCredentials credentials{FromQString(dialog.UserName()),
                                FromQString(password)};

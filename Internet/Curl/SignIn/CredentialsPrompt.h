@@ -11,6 +11,10 @@ struct ProxyChallenge {
   int proxyPort = 0;
   String realm;  // empty when the proxy names none
   String userName;  // the one entered before for this proxy, if any
+  // The schemes the proxy asked for ("Bearer", or "NTLM" without
+  // gss-ntlmssp) when the client can sign in with none of them: no name
+  // and password would help. Empty otherwise.
+  String unusableSchemes;
 };
 
 struct ProxyCredentials {
@@ -19,6 +23,8 @@ struct ProxyCredentials {
 };
 
 // Shows the credentials dialog, owned by owner, and waits for the answer:
-// nullopt when the user cancels.
+// nullopt when the user cancels. For a challenge with unusable schemes the
+// dialog says so and asks for nothing: empty credentials when the user asks
+// to try again.
 std::optional<ProxyCredentials> PromptProxyCredentials(HWND owner,
                                                        const ProxyChallenge& challenge);

@@ -17,6 +17,9 @@ struct ProxyLogin {
   // this login with; 0 until it has. Knowing it lets the next request sign
   // in at once instead of first taking the proxy's refusal.
   unsigned long scheme = 0;
+  // The schemes (CURLAUTH_ bits) the proxy offered when it asked for this
+  // login: until it accepted one, which one the login goes out with.
+  unsigned long offered = 0;
   // Got for this name and password when the proxy offered Negotiate; it
   // goes with the login. Null otherwise, or when the realm refused them.
   std::shared_ptr<const KerberosTicket> ticket;

@@ -14,6 +14,8 @@
 #include "CurlTesting.h"
 #include "InternetErrors.h"
 #include "KerberosTicket.h"
+#include "NtlmSignIn.h"
+#include "ProxySchemes.h"
 #include "Transfer.h"
 
 namespace {
@@ -122,9 +124,14 @@ bool ProxyRefused(const Transfer& transfer) {
 // of those allowed that the proxy offered.
 void RememberAcceptedScheme(const Transfer& transfer) {
   if (!transfer.ProxyLoginSent() || ProxyRefused(transfer)) return;
+  const std::string proxyKey = transfer.Route().Key();
+  if (transfer.Request().ownNtlm) {
+    ProxyCredentialStore::Instance().RememberScheme(proxyKey, CURLAUTH_NTLM);
+    return;
+  }
   const unsigned long offered = transfer.ProxySchemesOffered() & transfer.Request().proxySchemes;
   if (const unsigned long scheme = StrongestScheme(offered))
-    ProxyCredentialStore::Instance().RememberScheme(transfer.Route().Key(), scheme);
+    ProxyCredentialStore::Instance().RememberScheme(proxyKey, scheme);
 }
 
 // The proxy refused the scheme it accepted before, and offers another that
@@ -134,6 +141,15 @@ bool OffersAnotherAllowedScheme(const Transfer& transfer) {
   if (!login || !ProxyRefused(transfer)) return false;
   const unsigned long untried = SchemesAllowedFor(*login) & ~transfer.Request().proxySchemes;
   return (transfer.ProxySchemesOffered() & untried) != 0;
+}
+
+// Where libcurl's NTLM is out of use, a login that goes out with NTLM (the
+// strongest of the schemes allowed that the proxy offers) goes with the
+// client's own messages, and with no other scheme.
+void ChooseOwnNtlm(TransferRequest& request, unsigned long offered) {
+  request.ownNtlm = request.proxyLogin && OwnNtlmInUse() &&
+                    StrongestScheme(request.proxySchemes & offered) == CURLAUTH_NTLM;
+  if (request.ownNtlm) request.proxySchemes = CURLAUTH_NTLM;
 }
 
 // A ticket got for a typed password lasts as long as the realm lets it;
@@ -160,6 +176,8 @@ void AddRememberedLogin(TransferRequest& request) {
   // Nothing it may go out with (Negotiate without a ticket): the proxy's
   // refusal is the response.
   if (request.proxySchemes == 0) request.proxyLogin.reset();
+  const ProxyLogin* login = request.proxyLogin ? &*request.proxyLogin : nullptr;
+  if (login) ChooseOwnNtlm(request, login->scheme != 0 ? login->scheme : login->offered);
 }
 
 // Without a login, the user's own ticket, as Windows' client answers with
@@ -177,6 +195,7 @@ ProxyChallenge ChallengeOf(const Transfer& refused) {
   challenge.realm = Utf8ToString(refused.Head().ProxyRealm());
   if (std::optional<ProxyLogin> earlier = ProxyCredentialStore::Instance().Find(proxy.Key()))
     challenge.userName = Utf8ToString(earlier->userName);
+  challenge.unusableSchemes = Utf8ToString(SchemesNoneOfWhichCanBeUsed(refused.Head()));
   return challenge;
 }
 
@@ -186,6 +205,7 @@ ProxyLogin LoginFrom(ProxyCredentials& answer, unsigned long schemesOffered) {
   login.userName = StringToUtf8(answer.userName);
   login.password = SecretText(StringToUtf8(answer.password));
   Wipe(answer.password);
+  login.offered = schemesOffered;
   if (schemesOffered & CURLAUTH_NEGOTIATE)
     login.ticket = KerberosTicket::Get(login.userName, login.password);
   return login;
@@ -204,6 +224,7 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
   if (error == ERROR_SUCCESS && OffersAnotherAllowedScheme(*opened)) {
     TransferRequest again = opened->Request();
     again.proxySchemes = SchemesAllowedFor(*opened->Request().proxyLogin);
+    ChooseOwnNtlm(again, opened->ProxySchemesOffered());
     opened = std::make_unique<Transfer>(std::move(again));
     error = opened->Start();
   }
@@ -214,8 +235,11 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
 DWORD AskForProxySignIn(HWND owner, const Transfer& refused) {
   // Only a proxy's request for credentials needs the user.
   if (!ProxyRefused(refused) || refused.Route().Direct()) return ERROR_SUCCESS;
-  std::optional<ProxyCredentials> answer = AskForCredentials(owner, ChallengeOf(refused));
+  const ProxyChallenge challenge = ChallengeOf(refused);
+  std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
   if (!answer) return ERROR_CANCELLED;
+  // Nothing typed to keep: the request goes again as it went.
+  if (!challenge.unusableSchemes.empty()) return ERROR_INTERNET_FORCE_RETRY;
   ProxyCredentialStore::Instance().Remember(refused.Route().Key(),
                                             LoginFrom(*answer, refused.ProxySchemesOffered()));
   return ERROR_INTERNET_FORCE_RETRY;
