@@ -6,42 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "HostQueries.h"
+#include "HostQuestions.h"
 #include "PacScript.h"
 #include "ScriptChannel.h"
 #include "ScriptConfinement.h"
 
 namespace {
 
-// No host name is longer; a longer one is answered here, with nothing.
-constexpr std::size_t kLongestName = 1024;
-
 [[noreturn]] void EndRunner() { _exit(EXIT_FAILURE); }
-
-// The questions of the script's functions, asked of the resolver.
-class ResolverQueries final : public HostQueries {
- public:
-  explicit ResolverQueries(int channel) : channel_(channel) {}
-
-  std::vector<std::string> AddressesOf(std::string_view name, int family) override {
-    if (name.size() > kLongestName) return {};
-    return Ask({ScriptMessageKind::AskAddressesOf, {std::string(name), std::to_string(family)}});
-  }
-
-  std::vector<std::string> OwnAddresses(int family) override {
-    return Ask({ScriptMessageKind::AskOwnAddresses, {std::to_string(family)}});
-  }
-
- private:
-  std::vector<std::string> Ask(const ScriptMessage& question) {
-    if (!SendScriptMessage(channel_, question)) EndRunner();
-    std::optional<ScriptMessage> answer = ReceiveScriptMessage(channel_, kLargestScriptMessage);
-    if (!answer || answer->kind != ScriptMessageKind::Addresses) EndRunner();
-    return std::move(answer->fields);
-  }
-
-  int channel_;
-};
 
 ScriptMessage Answer(ScriptMessage& request, std::unique_ptr<PacScript>& script,
                      HostQueries& queries) {
@@ -62,7 +34,8 @@ ScriptMessage Answer(ScriptMessage& request, std::unique_ptr<PacScript>& script,
 
 void RunScripts(int channel) {
   if (!ConfineScriptRunner(channel)) EndRunner();
-  ResolverQueries queries(channel);
+  // The questions of the script's functions, asked of the resolver.
+  ChannelHostQueries queries(channel, kLargestScriptMessage, &EndRunner);
   std::unique_ptr<PacScript> script;
   // _exit, never exit: nothing is left to tidy in a process that ends, and
   // at-exit work (the leak checker's, say) would meet the filter.

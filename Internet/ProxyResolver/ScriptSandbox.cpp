@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "HostQueries.h"
+#include "HostQuestions.h"
 #include "ResolverProtocol.h"
 #include "ScriptConfinement.h"
 #include "ScriptRunner.h"
@@ -52,11 +52,6 @@ std::vector<std::string> RunnerEnvironment() {
   close_range(kScriptRunnerChannel + 1, ~0U, 0);
   execve(program, arguments, environment);
   _exit(EXIT_FAILURE);
-}
-
-bool ValidFamily(const std::string& text) {
-  return text == std::to_string(AF_INET) || text == std::to_string(AF_INET6) ||
-         text == std::to_string(AF_UNSPEC);
 }
 
 // A route entry as the client may be sent it (ResolverProtocol.h): the
@@ -157,9 +152,8 @@ std::optional<ScriptMessageKind> ScriptSandbox::Exchange(ScriptMessage request,
     for (;;) {
       std::optional<ScriptMessage> message = ReceiveScriptMessage(channel_, kLargestScriptMessage);
       if (!message) break;
-      if (message->kind == ScriptMessageKind::AskAddressesOf ||
-          message->kind == ScriptMessageKind::AskOwnAddresses) {
-        if (!AnswerQuestion(*message)) break;
+      if (IsHostQuestion(*message)) {
+        if (!AnswerHostQuestion(channel_, *message, queries_)) break;
         continue;
       }
       if (IsReply(*message)) {
@@ -172,17 +166,4 @@ std::optional<ScriptMessageKind> ScriptSandbox::Exchange(ScriptMessage request,
   busy_ += Clock::now() - start;
   if (!reply) Stop();
   return reply;
-}
-
-bool ScriptSandbox::AnswerQuestion(const ScriptMessage& question) {
-  std::vector<std::string> addresses;
-  const std::vector<std::string>& f = question.fields;
-  if (question.kind == ScriptMessageKind::AskAddressesOf && f.size() == 2 && ValidFamily(f[1]))
-    addresses = queries_.AddressesOf(f[0], std::stoi(f[1]));
-  else if (question.kind == ScriptMessageKind::AskOwnAddresses && f.size() == 1 &&
-           ValidFamily(f[0]))
-    addresses = queries_.OwnAddresses(std::stoi(f[0]));
-  else
-    return false;
-  return SendScriptMessage(channel_, {ScriptMessageKind::Addresses, std::move(addresses)});
 }

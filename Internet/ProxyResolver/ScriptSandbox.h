@@ -53,7 +53,6 @@ class ScriptSandbox {
   // nullopt, with the runner stopped, when it ended or broke the protocol.
   std::optional<ScriptMessageKind> Exchange(ScriptMessage request,
                                             std::vector<std::string>* fields = nullptr);
-  bool AnswerQuestion(const ScriptMessage& question);
 
   HostQueries& queries_;
   std::string program_;

@@ -21,26 +21,38 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostQueries.h"
+#include "HostQuestions.h"
 #include "ProxyLookup.h"
 #include "ScriptConfinement.h"
 #include "ScriptSandbox.h"
 
 namespace {
 
-// Answers as a resolver with a name server would, and notes the questions.
+// Answers as a resolver with a name server would, for the family asked,
+// and notes the names asked.
 class FakeQueries final : public HostQueries {
  public:
-  std::vector<std::string> AddressesOf(std::string_view name, int) override {
+  std::vector<std::string> AddressesOf(std::string_view name, int family) override {
     asked.emplace_back(name);
-    if (name == "intranet.example") return {"192.0.2.7", "2001:db8::7"};
-    return {};
+    if (name != "intranet.example") return {};
+    return ByFamily(family, "192.0.2.7", "2001:db8::7");
   }
-  std::vector<std::string> OwnAddresses(int) override { return {"198.51.100.9"}; }
+  std::vector<std::string> OwnAddresses(int family) override {
+    return ByFamily(family, "198.51.100.9", "2001:db8::9");
+  }
 
   std::vector<std::string> asked;
+
+ private:
+  static std::vector<std::string> ByFamily(int family, const char* v4, const char* v6) {
+    if (family == AF_INET) return {v4};
+    if (family == AF_INET6) return {v6};
+    return {v4, v6};
+  }
 };
 
 std::string ProcFile(pid_t pid, const std::string& name) {
@@ -157,12 +169,48 @@ TEST(ScriptSandbox, ScriptsThatFailFailAlone) {
   EXPECT_EQ(sandbox.Run("http://small/", "small"), std::vector<std::string>{"http://small:1"});
 }
 
+// The runner's questions, as the helpers of scripts ask them, reach the
+// resolver's queries with their family, and come back with its answers.
+TEST(HostQuestions, EveryFamilyAndThisMachinesOwnAddressesReachTheResolver) {
+  std::array<int, 2> ends{};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+  FakeQueries queries;
+  std::thread resolver([&] {
+    while (std::optional<ScriptMessage> question = ReceiveScriptMessage(ends[1], 1 << 20))
+      if (!IsHostQuestion(*question) || !AnswerHostQuestion(ends[1], *question, queries)) break;
+    close(ends[1]);
+  });
+  ChannelHostQueries asked(ends[0], 1 << 20, [] { ADD_FAILURE() << "the channel broke"; });
+  using Addresses = std::vector<std::string>;
+  EXPECT_EQ(asked.AddressesOf("intranet.example", AF_INET), Addresses{"192.0.2.7"});
+  EXPECT_EQ(asked.AddressesOf("intranet.example", AF_INET6), Addresses{"2001:db8::7"});
+  EXPECT_EQ(asked.AddressesOf("intranet.example", AF_UNSPEC),
+            (Addresses{"192.0.2.7", "2001:db8::7"}));
+  EXPECT_EQ(asked.AddressesOf("nowhere.example", AF_UNSPEC), Addresses{});
+  EXPECT_EQ(asked.OwnAddresses(AF_INET), Addresses{"198.51.100.9"});
+  EXPECT_EQ(asked.OwnAddresses(AF_INET6), Addresses{"2001:db8::9"});
+  EXPECT_EQ(asked.OwnAddresses(AF_UNSPEC), (Addresses{"198.51.100.9", "2001:db8::9"}));
+  // A name no host has is not even asked.
+  EXPECT_EQ(asked.AddressesOf(std::string(kLongestAskedName + 1, 'a'), AF_INET), Addresses{});
+  // A question no helper asks (a family of no address, from a runner that
+  // cannot be trusted) is not answered: the resolver ends the channel.
+  ASSERT_TRUE(SendScriptMessage(ends[0], {ScriptMessageKind::AskOwnAddresses, {"17"}}));
+  EXPECT_EQ(ReceiveScriptMessage(ends[0], 1 << 20), std::nullopt);
+  resolver.join();
+  close(ends[0]);
+  EXPECT_EQ(queries.asked,
+            (std::vector<std::string>{"intranet.example", "intranet.example", "intranet.example",
+                                      "nowhere.example"}));
+}
+
 // What a confined process tries; true when the system answered as it must:
 // refused it with EPERM (but for the last row, what a script needs).
 struct ConfinedCase {
   const char* name;
   std::function<bool(int channel)> answeredAsItMust;
 };
+
+void PrintTo(const ConfinedCase& tried, std::ostream* out) { *out << tried.name; }
 
 bool RefusedWith(long result, int error = EPERM) { return result == -1 && errno == error; }
 
