@@ -69,6 +69,10 @@ bool AddRules(void* filter, int channel) {
                          SCMP_SYS(gettimeofday), SCMP_SYS(rt_sigreturn),
                          SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group)})
     if (!Allow(filter, call)) return false;
+  // Asked before every call that does not return (_exit, a throw) by the
+  // address sanitizer, which aborts when it is refused; it touches nothing
+  // but this thread's own signal stack.
+  if (!Allow(filter, SCMP_SYS(sigaltstack))) return false;
   // Not every architecture has time(2); the C library's vDSO answers it.
   if (SCMP_SYS(time) >= 0 && !Allow(filter, SCMP_SYS(time))) return false;
   return true;
