@@ -30,15 +30,21 @@ struct SocketCloser {
   }
 };
 
-// An IPv4 or IPv6 address as text; nullopt for other families.
+// An IPv4 or IPv6 address as text, an IPv6 link-local one with its zone
+// (its interface, "fe80::1%eth0", where Windows writes the interface's
+// number), as the IPv6-aware helpers give it; nullopt for other families.
+// Numeric: no name is looked up.
 std::optional<std::string> AddressText(const sockaddr* address) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  const void* bytes = nullptr;
+  socklen_t length = 0;
   if (address->sa_family == AF_INET)
-    bytes = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    length = sizeof(sockaddr_in);
   else if (address->sa_family == AF_INET6)
-    bytes = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-  if (!bytes || !inet_ntop(address->sa_family, bytes, text.data(), text.size()))
+    length = sizeof(sockaddr_in6);
+  else
+    return std::nullopt;
+  std::array<char, NI_MAXHOST> text{};
+  if (getnameinfo(address, length, text.data(), text.size(), nullptr, 0,
+                  NI_NUMERICHOST) != 0)
     return std::nullopt;
   return std::string(text.data());
 }
@@ -79,12 +85,12 @@ std::optional<std::string> OutgoingAddress(int family) {
 
 bool Wanted(int family, int wanted) { return wanted == AF_UNSPEC || family == wanted; }
 
-// Loopback and IPv6 link-local addresses name this machine to nobody else.
-bool ReachableFromOthers(const sockaddr* address) {
+// Loopback names this machine to nobody else. An IPv6 link-local address
+// counts, with its zone: Windows' myIpAddressEx lists those too.
+bool IsLoopback(const sockaddr* address) {
   if (address->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) != 127;
-  const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-  return !IN6_IS_ADDR_LOOPBACK(&v6) && !IN6_IS_ADDR_LINKLOCAL(&v6);
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+  return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr);
 }
 
 void AddInterfaceAddresses(std::vector<std::string>& addresses, int family) {
@@ -95,7 +101,7 @@ void AddInterfaceAddresses(std::vector<std::string>& addresses, int family) {
     if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP)) continue;
     const int entryFamily = entry->ifa_addr->sa_family;
     if ((entryFamily != AF_INET && entryFamily != AF_INET6) || !Wanted(entryFamily, family) ||
-        !ReachableFromOthers(entry->ifa_addr))
+        IsLoopback(entry->ifa_addr))
       continue;
     if (std::optional<std::string> text = AddressText(entry->ifa_addr))
       AddOnce(addresses, std::move(*text));

@@ -1,7 +1,10 @@
 // The functions every proxy script may call (isPlainHostName, dnsDomainIs,
 // localHostOrDomainIs, isResolvable, isInNet, dnsResolve, myIpAddress,
 // dnsDomainLevels, shExpMatch, weekdayRange, dateRange, timeRange,
-// convert_addr, alert), as browsers and Windows' client give them.
+// convert_addr, alert), as browsers and Windows' client give them; and the
+// IPv6-aware ones of Windows' client (dnsResolveEx, myIpAddressEx,
+// isResolvableEx, isInNetEx, sortIpAddressList, getClientVersion), which
+// answer only while FindProxyForURLEx runs, as there.
 #pragma once
 
 #include <string_view>
@@ -11,7 +14,12 @@ struct duk_hthread;
 
 // Defines them as globals of the script's heap, asking queries whatever
 // they ask of the system; false when that failed.
+// The clock helpers read the time TAVREL_PROXY_SCRIPT_CLOCK names (as
+// Date.parse reads it, "2009-03-03T17:30:00Z"), for tests, where it is set.
 bool AddPacFunctions(duk_hthread* context, HostQueries& queries);
+
+// Whether FindProxyForURLEx runs now, and so the IPv6-aware ones answer.
+void SetExtendedEntryRunning(duk_hthread* context, bool running);
 
 // Whether text matches pattern, where '*' stands for any run of characters
 // and '?' for any one: shExpMatch. Linear in practice, never exponential.

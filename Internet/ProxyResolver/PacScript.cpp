@@ -67,17 +67,36 @@ bool Evaluate(duk_context* context, std::string_view text) {
   return ran;
 }
 
-bool DefinesFindProxyForUrl(duk_context* context) {
-  duk_get_global_string(context, "FindProxyForURL");
+// The entry points: Windows' client calls FindProxyForURLEx instead of
+// FindProxyForURL where a script defines it.
+constexpr char kLegacyEntry[] = "FindProxyForURL";
+constexpr char kExtendedEntry[] = "FindProxyForURLEx";
+
+bool DefinesFunction(duk_context* context, const char* name) {
+  duk_get_global_string(context, name);
   const bool defined = duk_is_function(context, -1);
   duk_pop(context);
   return defined;
 }
 
+// While it lives, the IPv6-aware helpers answer.
+class ExtendedEntryRun {
+ public:
+  explicit ExtendedEntryRun(duk_context* context) : context_(context) {
+    SetExtendedEntryRunning(context_, true);
+  }
+  ~ExtendedEntryRun() { SetExtendedEntryRunning(context_, false); }
+  ExtendedEntryRun(const ExtendedEntryRun&) = delete;
+  ExtendedEntryRun& operator=(const ExtendedEntryRun&) = delete;
+
+ private:
+  duk_context* context_;
+};
+
 }  // namespace
 
 PacScript::PacScript(std::unique_ptr<Budget> budget, duk_hthread* context)
-    : budget_(std::move(budget)), context_(context) {}
+    : budget_(std::move(budget)), context_(context), extended_(false) {}
 
 PacScript::~PacScript() { duk_destroy_heap(context_); }
 
@@ -88,24 +107,31 @@ std::unique_ptr<PacScript> PacScript::Load(std::string_view text, FatalHandler o
   duk_context* context = duk_create_heap(&Allocate, &Reallocate, &Free, budget.get(), &Fatal);
   if (!context) return nullptr;
   std::unique_ptr<PacScript> script(new PacScript(std::move(budget), context));
-  if (!AddPacFunctions(context, queries) || !Evaluate(context, text) || !DefinesFindProxyForUrl(context))
-    return nullptr;
+  if (!AddPacFunctions(context, queries) || !Evaluate(context, text)) return nullptr;
+  script->extended_ = DefinesFunction(context, kExtendedEntry);
+  if (!script->extended_ && !DefinesFunction(context, kLegacyEntry)) return nullptr;
   return script;
 }
 
 std::optional<std::vector<std::string>> PacScript::Run(const std::string& url,
                                                        const std::string& host) {
-  duk_get_global_string(context_, "FindProxyForURL");
+  duk_get_global_string(context_, extended_ ? kExtendedEntry : kLegacyEntry);
   duk_push_lstring(context_, url.data(), url.size());
   duk_push_lstring(context_, host.data(), host.size());
   std::optional<std::vector<std::string>> entries;
-  if (duk_pcall(context_, 2) == DUK_EXEC_SUCCESS && duk_is_string(context_, -1)) {
+  if (Call() && duk_is_string(context_, -1)) {
     duk_size_t length = 0;
     const char* answer = duk_get_lstring(context_, -1, &length);
     entries = RouteEntriesFromPacAnswer({answer, length});
   }
   duk_pop(context_);
   return entries;
+}
+
+bool PacScript::Call() {
+  if (!extended_) return duk_pcall(context_, 2) == DUK_EXEC_SUCCESS;
+  const ExtendedEntryRun running(context_);
+  return duk_pcall(context_, 2) == DUK_EXEC_SUCCESS;
 }
 
 std::size_t PacScript::HeapBytes() const { return budget_->used; }

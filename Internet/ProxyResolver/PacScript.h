@@ -26,14 +26,16 @@ class PacScript {
 
   // The script loaded and run once, its functions asking queries what they
   // ask of the system (which must outlive it); nullptr when it does not
-  // compile, throws, or defines no FindProxyForURL.
+  // compile, throws, or defines neither FindProxyForURLEx nor
+  // FindProxyForURL. text is UTF-8 (PacScriptText gives it).
   static std::unique_ptr<PacScript> Load(std::string_view text, FatalHandler onFatal,
                                          HostQueries& queries);
   ~PacScript();
   PacScript(const PacScript&) = delete;
   PacScript& operator=(const PacScript&) = delete;
 
-  // The route entries that FindProxyForURL(url, host) names, read as
+  // The route entries that FindProxyForURLEx(url, host) names, where the
+  // script defines it, else FindProxyForURL(url, host), read as
   // RouteEntriesFromPacAnswer reads them; nullopt when it threw, ran out of
   // memory or gave something other than a string.
   std::optional<std::vector<std::string>> Run(const std::string& url, const std::string& host);
@@ -43,7 +45,10 @@ class PacScript {
 
  private:
   PacScript(std::unique_ptr<Budget> budget, duk_hthread* context);
+  // Calls the entry point on the stack with its two arguments.
+  bool Call();
 
   std::unique_ptr<Budget> budget_;
   duk_hthread* context_;
+  bool extended_;  // the script defines FindProxyForURLEx
 };

@@ -6,8 +6,9 @@
 
 Starts, on 127.0.0.1: the test server over HTTP and over HTTPS, two squids
 that ask for no sign-in, a SOCKS5 proxy, two ports where nothing listens,
-and servers of broken proxy scripts (pac_server.py), two of them on port 80
-of their own addresses for WPAD's name.
+and servers of proxy scripts, broken ones and ones saved in any encoding
+(pac_server.py), two of them on port 80 of their own addresses for WPAD's
+name.
 Then runs each row's Starts in the program's window, in a session of the
 row's own: a private HOME and XDG_CONFIG_HOME, a D-Bus session bus of its own
 (dbus-run-session), the variables the desktop's session sets, and its proxy
@@ -18,7 +19,8 @@ proxy (its log) or straight to the origin, how long each Start took, and
 why a proxy lookup was given up, as the program tells standard error. Must
 run where only loopback exists (tools/loopback-only.sh), as root there (the
 WPAD rows bind port 80 and mount their own /etc/hosts, the dropped packets'
-row sets a firewall rule); in a chroot, its root must be a mount point
+row sets a firewall rule, the IPv6-aware helpers' row gives the loopback
+interface addresses); in a chroot, its root must be a mount point
 (bound onto itself) for a mount namespace to be made there. Rows that wait for a bound of a minute or so run
 only with --with-slow, or when --only names them. With --under, the program
 runs under that command (valgrind, say), which must exit 0 too. Exits 0 when
@@ -26,6 +28,7 @@ every row passed.
 """
 
 import argparse
+import base64
 import contextlib
 import json
 import os
@@ -234,14 +237,16 @@ class Row:
     (None: not checked); given_up: the reason standard error must give, once
     for each Start, for a lookup given up, or a tuple of reasons any of which
     it may give (None: no lookup may be); wpad: the
-    address the name wpad has for the program; dropped: an address whose
-    packets the firewall drops during the row; slow: the row waits for a
-    bound of a minute or so."""
+    address the name wpad has for the program; hosts: more lines of the
+    program's own /etc/hosts; addresses: addresses (with their prefix
+    length) the loopback interface has during the row, as the machine's
+    own; dropped: an address whose packets the firewall drops during the
+    row; slow: the row waits for a bound of a minute or so."""
 
     def __init__(self, name, session=None, gsettings=(), kioslaverc=None, starts=(),
                  traces=(), origin=None, squid=None, socks=(), thousand=None,
                  warm_up=False, pac_fetches=None, seconds=None, given_up=None, wpad=None,
-                 dropped=None, slow=False):
+                 hosts=(), addresses=(), dropped=None, slow=False):
         self.name = name
         self.session = session or {}
         self.gsettings = list(gsettings)
@@ -257,6 +262,8 @@ class Row:
         self.seconds = seconds
         self.given_up = given_up
         self.wpad = wpad
+        self.hosts = list(hosts)
+        self.addresses = list(addresses)
         self.dropped = dropped
         self.slow = slow
 
@@ -398,6 +405,142 @@ def bounded_rows(places):
     return rows
 
 
+# The names the IPv6-aware helpers' row gives itself in the program's own
+# /etc/hosts, and the addresses the machine has then besides loopback: all
+# documentation addresses, with no route to them.
+HELPER_HOSTS = ["203.0.113.7 dual.tavrel.test", "2001:db8::7 dual.tavrel.test",
+                "2001:db8::8 v6.tavrel.test"]
+OWN_ADDRESSES = ("203.0.113.5/32", "2001:db8:5::1/128", "fe80::5/128")
+# The clock rows' zone, two hours east of Greenwich (POSIX counts west).
+CLOCK_ZONE = "TAV-2"
+
+# A script with characters past ASCII in a comment and in a string, which
+# must read as those characters (U+00FC, U+20AC) whatever the encoding it
+# was saved in; the URL it is asked about is the same string as ever.
+SAVED_SCRIPT = """// Proxy f\u00fcr alle, 5 \u20ac im Monat
+function FindProxyForURL(url, host) {
+  var label = "f\u00fcr: \u20ac";
+  return label === "f\\u00fcr: \\u20ac" && shExpMatch(url, "*%(row)s&start=1") ?
+      "PROXY %(squid)s" : "DIRECT";
+}
+"""
+# Both entry points, which disagree: the IPv6-aware one decides.
+BOTH_ENTRIES = """function FindProxyForURL(url, host) {
+  return shExpMatch(url, "*&start=1") ? "DIRECT" : "PROXY %(squid)s";
+}
+function FindProxyForURLEx(url, host) {
+  return shExpMatch(url, "*&start=1") ? "PROXY %(squid)s" : "DIRECT";
+}
+"""
+ONLY_EX_ENTRY = """function FindProxyForURLEx(url, host) { return "PROXY %(squid)s"; }
+"""
+# Each of the six IPv6-aware helpers, and the legacy ones beside them, asked
+# what the row's names and addresses make their answers; then the route
+# comes from isInNetEx on the URL's host: loopback's IPv4 address through
+# squid, localhost (which has ::1 too) direct. The machine's addresses come
+# IPv6 first, a link-local one with its zone.
+ALL_HELPERS = """function FindProxyForURLEx(url, host) {
+  var answers = [
+    getClientVersion() === "1.0",
+    myIpAddressEx().split(";").slice(0, 2).sort().join(";") === "2001:db8:5::1;fe80::5%lo" &&
+        myIpAddressEx().split(";")[2] === "203.0.113.5",
+    myIpAddress() === "203.0.113.5",
+    dnsResolveEx("dual.tavrel.test") === "2001:db8::7;203.0.113.7",
+    dnsResolve("dual.tavrel.test") === "203.0.113.7",
+    isResolvableEx("v6.tavrel.test") && !isResolvable("v6.tavrel.test"),
+    !isResolvableEx("none.tavrel.test"),
+    isInNetEx("v6.tavrel.test", "2001:db8::/32") && !isInNetEx("v6.tavrel.test", "2001:db9::/32"),
+    isInNetEx(myIpAddressEx(), "203.0.113.0/24") && !isInNetEx(myIpAddressEx(), "10.0.0.0/8"),
+    sortIpAddressList("203.0.113.7; fe80::1; 2001:db8::7") === "fe80::1;2001:db8::7;203.0.113.7"
+  ];
+  for (var i = 0; i < answers.length; i++) {
+    if (!answers[i]) return "DIRECT";
+  }
+  return isInNetEx(host, "::1/128") ? "DIRECT" : "PROXY %(squid)s";
+}
+"""
+CLOCK_SCRIPT = """function FindProxyForURL(url, host) {
+  return (%(expression)s) ? "PROXY %(squid)s" : "DIRECT";
+}
+"""
+# The clock helpers at their ends, at fixed times of the zone above
+# (2009-03-03 was a Tuesday): (name, the time, what is true then).
+CLOCK_CASES = [
+    ("ClockHourRangeToItsLastHour", "2009-03-03T17:59:59+02:00",
+     "timeRange(9, 17) && !timeRange(9, 16)"),
+    ("ClockMinuteRangeToItsLastMinute", "2009-03-03T03:34:01+02:00",
+     "timeRange(1, 0, 3, 34) && !timeRange(1, 0, 3, 33)"),
+    ("ClockSecondRangeToItsLastSecond", "2009-03-03T00:00:30+02:00",
+     "timeRange(0, 0, 0, 0, 0, 30) && !timeRange(0, 0, 0, 0, 0, 29)"),
+    ("ClockPastTheEnds", "2009-03-04T18:00:00+02:00",
+     "!timeRange(9, 17) && !dateRange(3, 'MAR', 2009) && !weekdayRange('SUN', 'TUE')"),
+    ("ClockDayMonthAndYear", "2009-03-03T23:59:59+02:00",
+     "dateRange(3, 'MAR', 2009) && dateRange(3, 'MAR') && dateRange('MAR', 2009) && "
+     "!dateRange(3, 'MAR', 2010)"),
+    ("ClockDateRangesToTheLastDay", "2009-03-03T12:00:00+02:00",
+     "dateRange(1, 'FEB', 3, 'MAR') && dateRange(1, 'JAN', 2009, 3, 'MAR', 2009) && "
+     "dateRange('OCT', 2008, 'MAR', 2009) && dateRange(2008, 2009) && dateRange(25, 3)"),
+    ("ClockWeekdaysToTheLastDay", "2009-03-03T23:59:59+02:00",
+     "weekdayRange('SUN', 'TUE') && weekdayRange('FRI', 'TUE') && !weekdayRange('WED', 'MON')"),
+    ("ClockInGreenwich", "2009-03-04T01:30:00+02:00",
+     "timeRange(23, 'GMT') && weekdayRange('TUE', 'GMT') && dateRange(3, 'GMT') && "
+     "!timeRange(23) && !weekdayRange('TUE')"),
+]
+
+
+def script_rows(places):
+    """Scripts as admins save them for Windows' client, through the real
+    window in GNOME and in KDE set to each script: its text in the encodings
+    Notepad saves, the IPv6-aware entry point alone and beside the legacy
+    one, the six IPv6-aware helpers, and the clock helpers at their ends.
+    Each Start's route is told from what squid and the origin saw."""
+    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    rows = []
+
+    def saved(text, encoding):
+        return places.pac_origin + "/script?" + urllib.parse.urlencode(
+            {"bytes": base64.urlsafe_b64encode(text.encode(encoding)).decode("ascii")})
+
+    def row(name, text, encoding, throughs, start_hosts=None, environment=None, **options):
+        """throughs: for each Start, whether it goes through squid;
+        start_hosts: the host each Start names (the origin's address);
+        environment: the resolver's variables besides the session's."""
+        start_hosts = start_hosts or ["127.0.0.1"] * len(throughs)
+        script_url = saved(text.replace("%(row)s", name).replace("%(squid)s", squid), encoding)
+        for session_name, settings in (
+                ("Gnome", {"session": GNOME_FAMILY_SESSIONS["DebianGnome"],
+                           "gsettings": gnome_auto(script_url)}),
+                ("Plasma", {"session": PLASMA_SESSION, "kioslaverc":
+                            f"[Proxy Settings]\nProxyType=2\nProxy Config Script={script_url}\n"})):
+            full = f"{session_name}{name}"
+            paths = [f"/bytes/100?row={full}&start={n}" for n in range(1, len(throughs) + 1)]
+            starts = [places.origin.replace("127.0.0.1", host, 1) + path
+                      for host, path in zip(start_hosts, paths)]
+            session = dict(settings.pop("session"), **(environment or {}))
+            rows.append(Row(
+                full, session, starts=starts, traces=[loaded(100)] * len(starts),
+                origin=dict(zip(paths, throughs)),
+                squid={"A": [f"GET {s}" for s, t in zip(starts, throughs) if t]},
+                **settings, **options))
+
+    for name, text, encoding in (("Windows1252", SAVED_SCRIPT, "cp1252"),
+                                 ("Utf8", SAVED_SCRIPT, "utf-8"),
+                                 ("Utf16LittleEndianWithMark", "\ufeff" + SAVED_SCRIPT,
+                                  "utf-16-le"),
+                                 ("Utf16BigEndianWithMark", "\ufeff" + SAVED_SCRIPT,
+                                  "utf-16-be"),
+                                 ("Utf8WithMark", SAVED_SCRIPT, "utf-8-sig")):
+        row(f"PacSaved{name}", text, encoding, [True])
+    row("PacOnlyTheIpv6AwareEntry", ONLY_EX_ENTRY, "ascii", [True])
+    row("PacBothEntriesTheIpv6AwareDecides", BOTH_ENTRIES, "ascii", [True, False])
+    row("PacIpv6AwareHelpers", ALL_HELPERS, "ascii", [True, False],
+        start_hosts=["127.0.0.1", "localhost"], hosts=HELPER_HOSTS, addresses=OWN_ADDRESSES)
+    for name, clock, expression in CLOCK_CASES:
+        row(f"Pac{name}", CLOCK_SCRIPT.replace("%(expression)s", expression), "ascii", [True],
+            environment={"TAVREL_PROXY_SCRIPT_CLOCK": clock, "TZ": CLOCK_ZONE})
+    return rows
+
+
 def desktop_choice_rows(places):
     """The desktop's own choice decides where a desktop has settings of its
     own, whatever the environment says; where it has none, the environment
@@ -484,7 +627,7 @@ def run_row(places, starts_program, row, under):
                 for schema, key, value in row.gsettings]
     script = " && ".join(settings + ['exec "$@"'])
     logs = Logs(places)
-    with firewall_dropping(row.dropped):
+    with firewall_dropping(row.dropped), loopback_having(row.addresses):
         finished = subprocess.run(["dbus-run-session", "--", "sh", "-c", script, "sh"] + program,
                                   env=env, capture_output=True, text=True, timeout=600)
     if finished.returncode != 0:
@@ -501,12 +644,15 @@ def run_row(places, starts_program, row, under):
 
 def own_hosts(row, home):
     """The command that gives the program an /etc/hosts of its own, where
-    wpad has the row's address (none: the system's)."""
-    if not row.wpad:
+    wpad has the row's address and the row's own names theirs (none: the
+    system's)."""
+    if not row.wpad and not row.hosts:
         return []
     hosts = os.path.join(home, "hosts")
+    lines = ["127.0.0.1 localhost", "::1 localhost"] + row.hosts
+    lines += [f"{row.wpad} wpad"] if row.wpad else []
     with open(hosts, "w", encoding="ascii") as f:
-        f.write(f"127.0.0.1 localhost\n::1 localhost\n{row.wpad} wpad\n")
+        f.write("\n".join(lines) + "\n")
     return ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts]
 
 
@@ -527,6 +673,31 @@ def firewall_dropping(address):
         yield
     finally:
         subprocess.run(["nft", "delete", "table", "ip", "tavrel_dropped"], check=True)
+
+
+@contextlib.contextmanager
+def loopback_having(addresses):
+    """While it lasts, the loopback interface of this network namespace has
+    addresses too, which the machine then counts as its own; with no other
+    interface there is no route to anywhere else, so nothing is sent to
+    them."""
+    routes_out = [subprocess.run(["ip", family, "route", "show", "default"], check=True,
+                                 capture_output=True, text=True).stdout.strip()
+                  for family in ("-4", "-6")] if addresses else []
+    if any(routes_out):
+        raise Failure("a network with a way out is not changed: run where only loopback "
+                      "exists (tools/loopback-only.sh)")
+    added = []
+    try:
+        for address in addresses:
+            subprocess.run(["ip", "address", "add", address, "dev", "lo"], check=True,
+                           capture_output=True)
+            added.append(address)
+        yield
+    finally:
+        for address in added:
+            subprocess.run(["ip", "address", "del", address, "dev", "lo"], check=True,
+                           capture_output=True)
 
 
 def check_seconds(row, seconds):
@@ -637,7 +808,7 @@ def main():
         stack.callback(shutil.rmtree, work, ignore_errors=True)
         places = Places(stack, work)
         rows = (manual_rows(places) + pac_rows(places) + bounded_rows(places) +
-                desktop_choice_rows(places) + redirect_rows(places))
+                script_rows(places) + desktop_choice_rows(places) + redirect_rows(places))
         for row in rows:
             if args.only and args.only not in row.name:
                 continue

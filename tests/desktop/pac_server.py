@@ -14,6 +14,8 @@ answers each request by its path:
   /huge.pac?proxy=P  a script whose FindProxyForURL returns a megabyte of
                      "PROXY P; "
   /pac?return=R      a script whose FindProxyForURL returns R
+  /script?bytes=B    the script whose bytes B is in URL-safe base64, as it
+                     was saved (any encoding, a byte-order mark or none)
   /wpad.dat          what ROUTE (a path above) answers: WPAD's place
 
 No wait lasts longer than S seconds (150): then the connection is closed,
@@ -22,6 +24,7 @@ request's path is appended to L, a line each.
 """
 
 import argparse
+import base64
 import json
 import os
 import socket
@@ -54,7 +57,8 @@ class Handler(socketserver.StreamRequestHandler):
         if path == "/wpad.dat":
             path, _, query = self.server.wpad.partition("?")
         route = {"/silent": self.silent, "/trickle": self.trickle, "/loop.pac": self.loop,
-                 "/huge.pac": self.huge, "/pac": self.answer}.get(path)
+                 "/huge.pac": self.huge, "/pac": self.answer,
+                 "/script": self.saved}.get(path)
         if route:
             route(urllib.parse.parse_qs(query))
         else:
@@ -105,6 +109,9 @@ class Handler(socketserver.StreamRequestHandler):
 
     def answer(self, query):
         self.send(200, script(json.dumps(query.get("return", ["DIRECT"])[0])))
+
+    def saved(self, query):
+        self.send(200, base64.urlsafe_b64decode(query.get("bytes", [""])[0]))
 
 
 class Server(socketserver.ThreadingTCPServer):

@@ -80,6 +80,16 @@ TEST(PacFetch, TakesAScriptFromAFileUpToAMebibyte) {
             Fetched(LookupFailure::ScriptUnreachable));
 }
 
+// The script comes as UTF-8 in whichever encoding it was saved.
+TEST(PacFetch, GivesTheTextAsUtf8) {
+  const TempDir folder;
+  std::ofstream(folder.File("utf16.pac"), std::ios::binary)
+      << std::string("\xFF\xFE" "f\0\xFC\0r\0", 8);
+  std::ofstream(folder.File("ansi.pac"), std::ios::binary) << "f\xFCr";
+  EXPECT_EQ(FetchPacScript("file://" + folder.File("utf16.pac")), Fetched("f\xC3\xBCr"));
+  EXPECT_EQ(FetchPacScript("file://" + folder.File("ansi.pac")), Fetched("f\xC3\xBCr"));
+}
+
 TEST(PacFetch, OtherSchemesAreNoScript) {
   EXPECT_EQ(FetchPacScript("ftp://127.0.0.1/proxy.pac"), Fetched(LookupFailure::ScriptUnreachable));
   EXPECT_EQ(FetchPacScript("not a url"), Fetched(LookupFailure::ScriptUnreachable));
