@@ -128,6 +128,23 @@ TEST(ScriptSandbox, AsksThisSideWhatNeedsTheSystem) {
   EXPECT_EQ(queries.asked, (std::vector<std::string>{"intranet.example", "nowhere.example"}));
 }
 
+// The IPv6-aware helpers of FindProxyForURLEx ask for every family, and
+// for all of this machine's own addresses, through the same channel.
+TEST(ScriptSandbox, AnswersTheHelpersOfEveryFamily) {
+  FakeQueries queries;
+  ScriptSandbox sandbox(queries, TAVREL_PROXY_RESOLVER);
+  ASSERT_TRUE(sandbox.Load(R"js(
+function FindProxyForURLEx(url, host) {
+  var seen = [dnsResolveEx('intranet.example'), myIpAddressEx(),
+              isResolvableEx('intranet.example'), isResolvableEx('nowhere.example'),
+              dnsResolve('intranet.example'), myIpAddress()].join('|');
+  return seen === '2001:db8::7;192.0.2.7|2001:db8::9;198.51.100.9|true|false|' +
+                  '192.0.2.7|198.51.100.9' ? 'PROXY right:1' : 'PROXY wrong:1';
+}
+)js"));
+  EXPECT_EQ(sandbox.Run("http://a/", "a"), std::vector<std::string>{"http://right:1"});
+}
+
 TEST(ScriptSandbox, ARunnerThatEndsFailsItsLookupAloneAndTheNextStartsAfresh) {
   FakeQueries queries;
   ScriptSandbox sandbox(queries, TAVREL_PROXY_RESOLVER);
