@@ -13,6 +13,7 @@
 #include <string>
 
 #include "HostQuestions.h"
+#include "PacFunctions.h"
 #include "ResolverProtocol.h"
 #include "ScriptConfinement.h"
 #include "ScriptRunner.h"
@@ -27,8 +28,9 @@ using Clock = std::chrono::steady_clock;
 std::vector<std::string> RunnerEnvironment() {
   const char* zone = std::getenv("TZ");
   std::vector<std::string> environment = {std::string("TZ=") + (zone ? zone : ":/etc/localtime")};
-  // The sanitizers' settings of a test build, where they are set.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  // A test's fixed clock, and the sanitizers' settings of a test build,
+  // where they are set.
+  for (const char* name : {kFixedClockVariable, "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   return environment;
