@@ -9,13 +9,18 @@ and HTTPS offering HTTP/2) and through squid with a Basic sign-in, and
 fetches each with the program's real window and internet client (the first
 Start one second after the window's first frame, then a later Start in the
 same window) and with curl, in turns, N rounds (5); the servers run on the
-first core and the clients on the others. Then times the program
-and a bare Qt window of the same size to their first frame under Xvfb.
+first core and the clients on the others. The ntlm part signs in to squid
+with NTLM (Samba's ntlm_auth checking the answers) for a 16 KiB body over
+HTTP and through a tunnel, with libcurl's NTLM, with the client's own NTLM
+messages (gss-ntlmssp) and with curl, in turns: every Start signs in anew.
+Then times the program and a bare Qt window of the same size to their first
+frame under Xvfb.
 Prints medians and ratios, where the first Start's time went and which
 libproxy modules the program loaded, and writes them to
 DIR/bench-results.md and DIR/bench-results.json.
 
---parts is a comma-separated choice of direct, proxy, settings and startup;
+--parts is a comma-separated choice of direct, proxy, ntlm, settings and
+startup;
 --servers of http, https and h2; --bodies of "16 KiB", "1 MiB", "64 MiB" and
 "1 GiB" (all by default). The settings part times the proxy lookup of a
 16 KiB fetch in a GNOME session set to no proxy, to a manual proxy that
@@ -202,12 +207,13 @@ class Nginx:
 
 
 class Squid:
-    """squid asking for a Basic sign-in, through the proxy tests' launcher."""
+    """squid asking for a sign-in (Basic unless told), through the proxy tests'
+    launcher."""
 
-    def __init__(self, directory, tls_port):
+    def __init__(self, directory, tls_port, scheme="basic"):
         ready = directory + ".json"
         self.process = subprocess.Popen(
-            pinned([sys.executable, SQUID_LAUNCHER, "--scheme", "basic", "--dir", directory,
+            pinned([sys.executable, SQUID_LAUNCHER, "--scheme", scheme, "--dir", directory,
                     "--ready-file", ready, "--tls-port", str(tls_port)], SERVER_CORES),
             stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
@@ -314,8 +320,10 @@ class Fetchers:
         self.program = os.path.join(build, "bench", "tavrel_bench_fetch")
         self.authority = authority
 
-    def tavrel(self, url, size, proxy=None, session=None):
+    def tavrel(self, url, size, proxy=None, session=None, own_ntlm=False):
         command = [self.program, url, "--ca", self.authority]
+        if own_ntlm:
+            command.append("--own-ntlm")
         extra = {"QT_QPA_PLATFORM": "offscreen"}
         if session:
             command = session.command(command)
@@ -337,12 +345,14 @@ class Fetchers:
         result.modules = result.field("Proxy modules")
         return result
 
-    def curl(self, url, size, proxy=None):
+    def curl(self, url, size, proxy=None, ntlm=False):
         # -q first: no ~/.curlrc.
         command = ["curl", "-q", "-s", "-o", "/dev/null", "--cacert", self.authority,
                    "-w", "Size: %{size_download}\\nSeconds: %{time_total}\\n"]
         if proxy:
             command += ["--proxy", proxy.url, "--proxy-user", f"{proxy.user}:{proxy.password}"]
+            if ntlm:
+                command.append("--proxy-ntlm")
         result = run(command + [url], clean_environment(), cores=CLIENT_CORES)
         loaded = int(result.field("Size"))
         if loaded != size:
@@ -422,6 +432,17 @@ def alternate(rounds, first, second):
             b.append(second())
             a.append(first())
     return a, b
+
+
+def in_turns(rounds, runners):
+    """Runs each of runners once a round, the first of them another each
+    round; their runs, in runners' order."""
+    runs = [[] for _ in runners]
+    for number in range(rounds):
+        for index in range(len(runners)):
+            which = (number + index) % len(runners)
+            runs[which].append(runners[which]())
+    return runs
 
 
 def protocols(nginx, offset, agent):
@@ -504,6 +525,53 @@ def measure_proxy(nginx, fetchers, names, rounds, run_dir, bodies):
         use = ProxyUse(squid, nginx.url("http", "sign-in.txt"))
         return [fetch_case(nginx, fetchers, rounds, "http", label, names[label], use)
                 for label in PROXY_BODIES if label in bodies]
+
+
+NTLM_SIDES = ("libcurl", "own", "curl")
+
+
+def measure_ntlm(nginx, fetchers, names, rounds, run_dir):
+    print(f"Through squid with NTLM sign-in, 16 KiB, {rounds} rounds each: the program "
+          f"with libcurl's NTLM, with its own NTLM messages, and curl", flush=True)
+    size = BODIES["16 KiB"]
+    with ExitStack() as stack:
+        squid = Squid(os.path.join(run_dir, "squid-ntlm"), nginx.ports["https"], "ntlm")
+        stack.callback(squid.close)
+        use = ProxyUse(squid, nginx.url("http", "sign-in.txt"))
+        cases = []
+        for server in ("http", "https"):
+            url = nginx.url(server, names["16 KiB"])
+            runs = in_turns(rounds, [lambda: fetchers.tavrel(url, size, use),
+                                     lambda: fetchers.tavrel(url, size, use, own_ntlm=True),
+                                     lambda: fetchers.curl(url, size, use, ntlm=True)])
+            case = {"server": server, "body": "16 KiB", "url": url}
+            case.update({side: summary(side_runs) for side, side_runs in zip(NTLM_SIDES, runs)})
+            print("  " + describe_ntlm(case), flush=True)
+            cases.append(case)
+        return cases
+
+
+def describe_ntlm(case):
+    curl_ntlm, own, c = case["libcurl"], case["own"], case["curl"]
+    return (f"{case['server']:5}: libcurl's NTLM first {curl_ntlm['seconds'] * 1000:.2f} ms, "
+            f"later {curl_ntlm['later_seconds'] * 1000:.2f} ms; own NTLM first "
+            f"{own['seconds'] * 1000:.2f} ms, later {own['later_seconds'] * 1000:.2f} ms "
+            f"(own / libcurl's {ratio(own['seconds'], curl_ntlm['seconds']):.2f}x, "
+            f"{ratio(own['later_seconds'], curl_ntlm['later_seconds']):.2f}x); "
+            f"curl {c['seconds'] * 1000:.2f} ms; fetch CPU {curl_ntlm['fetch_cpu'] * 1000:.2f} "
+            f"vs {own['fetch_cpu'] * 1000:.2f} ms")
+
+
+def ntlm_row(case):
+    curl_ntlm, own, c = case["libcurl"], case["own"], case["curl"]
+    server = "HTTP" if case["server"] == "http" else "HTTPS, tunnel"
+    return (f"| {server} | {curl_ntlm['seconds'] * 1000:.2f} / "
+            f"{curl_ntlm['later_seconds'] * 1000:.2f} | {own['seconds'] * 1000:.2f} / "
+            f"{own['later_seconds'] * 1000:.2f} | "
+            f"**{ratio(own['seconds'], curl_ntlm['seconds']):.2f}x** / "
+            f"**{ratio(own['later_seconds'], curl_ntlm['later_seconds']):.2f}x** | "
+            f"{curl_ntlm['fetch_cpu'] * 1000:.2f} | {own['fetch_cpu'] * 1000:.2f} | "
+            f"{c['seconds'] * 1000:.2f} | {curl_ntlm['peak_kib']} / {own['peak_kib']} KiB |")
 
 
 def measure_settings(nginx, fetchers, names, rounds, run_dir):
@@ -687,6 +755,13 @@ def report(results):
     if proxy:
         lines += ["Through squid with Basic sign-in, signed in beforehand:", ""]
         lines += table(FETCH_COLUMNS, [fetch_row(case) for case in proxy])
+    if "ntlm" in results:
+        lines += ["Through squid with NTLM sign-in (Samba's ntlm_auth checks the answers),",
+                  "16 KiB; every Start signs in anew. Milliseconds, medians, first / later",
+                  "Start; the fetch's CPU time is the first Start's:", ""]
+        lines += table(["Server", "libcurl's NTLM", "own NTLM", "own / libcurl's",
+                        "CPU, libcurl's", "CPU, own", "curl", "peak memory"],
+                       [ntlm_row(case) for case in results["ntlm"]])
     if "settings" in results:
         lines += ["The proxy lookup in a GNOME session (16 KiB over HTTP, milliseconds, "
                   "medians):", ""]
@@ -772,15 +847,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--parts", default="direct,proxy,settings,startup")
+    parser.add_argument("--parts", default="direct,proxy,ntlm,settings,startup")
     parser.add_argument("--servers", default=",".join(SERVERS))
     parser.add_argument("--bodies", default=",".join(BODIES))
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     servers = [s for s in SERVERS if s in args.servers.split(",")]
     bodies = [b for b in BODIES if b in args.bodies.split(",")]
-    if not parts <= {"direct", "proxy", "settings", "startup"} or args.rounds < 1:
-        parser.error("--parts takes direct, proxy, settings and startup; --rounds at least 1")
+    if not parts <= {"direct", "proxy", "ntlm", "settings", "startup"} or args.rounds < 1:
+        parser.error("--parts takes direct, proxy, ntlm, settings and startup; "
+                     "--rounds at least 1")
     if len(servers) != len(set(args.servers.split(","))) or \
             len(bodies) != len(set(args.bodies.split(","))):
         parser.error(f"--servers takes {', '.join(SERVERS)}; --bodies {', '.join(BODIES)}")
@@ -793,7 +869,7 @@ def main():
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(run_dir)
     try:
-        if parts & {"direct", "proxy", "settings"}:
+        if parts & {"direct", "proxy", "ntlm", "settings"}:
             www = os.path.join(build, "bench-bodies")
             names = make_bodies(www)
             certs = os.path.join(run_dir, "certs")
@@ -808,6 +884,8 @@ def main():
                 if "proxy" in parts:
                     results["proxy"] = measure_proxy(nginx, fetchers, names, args.rounds,
                                                      run_dir, bodies)
+                if "ntlm" in parts:
+                    results["ntlm"] = measure_ntlm(nginx, fetchers, names, args.rounds, run_dir)
                 if "settings" in parts:
                     results["settings"] = measure_settings(nginx, fetchers, names, args.rounds,
                                                            run_dir)

@@ -5,7 +5,8 @@
 # network namespace with only the loopback interface, and in a process
 # namespace of its own: when the run ends, by any way, whatever it started
 # ends with it.
-#   bench/run.sh [--rounds N] [--parts direct,proxy,startup] [--servers http,https,h2]
+#   bench/run.sh [--rounds N] [--parts direct,proxy,ntlm,settings,startup]
+#                [--servers http,https,h2]
 #                [--bodies "16 KiB,1 MiB,64 MiB,1 GiB"]
 # The figures are printed and written to build/bench/bench-results.md.
 set -eu

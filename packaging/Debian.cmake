@@ -16,6 +16,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "gss-ntlmssp")
 # through these; proxy scripts the program's own resolver runs.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Qt's Wayland platform plugin, which no library the program links pulls in
+# on Debian 12: without it a Wayland session draws the window through
+# XWayland, blurred at any scale, and one without XWayland cannot show it.
+# Every release with Qt 6 has the package.
+list(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+list(JOIN CPACK_DEBIAN_PACKAGE_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WithoutLdconfig.cmake)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Tavrel answers one question: can this machine fetch this URL through its

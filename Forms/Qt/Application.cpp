@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AfterFirstFrame.h"
+#include "Display.h"
 #include "NativeWidget.h"
 
 namespace {
@@ -25,15 +26,6 @@ char* arguments[] = {programName, nullptr};
 // down at exit, in an order that a QApplication or a window destroyed then
 // would outlive. The windows therefore go when Run ends.
 QApplication* qtApplication = nullptr;
-
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value;
-}
-
-bool DisplayAvailable() {
-  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
-}
 
 // Every size of the program's icon that it carries, so that the title bar and
 // the task switcher each get a sharp one.
@@ -92,10 +84,8 @@ class AfterFirstFrame : public QObject {
 }  // namespace
 
 void TApplication::Initialize() {
-  if (!DisplayAvailable()) {
-    std::fputs("Tavrel needs a graphical display: run it from a desktop session, or start "
-               "a virtual one with `Xvfb :99 &` and set DISPLAY=:99.\n",
-               stderr);
+  if (const char* missing = MissingDisplay()) {
+    std::fprintf(stderr, "%s\n", missing);
     std::exit(EXIT_FAILURE);
   }
   if (qtApplication) return;

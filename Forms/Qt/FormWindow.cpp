@@ -1,5 +1,7 @@
 #include "FormWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPalette>
@@ -24,6 +26,24 @@ class TopLevelWidget : public QWidget {
  private:
   const TForm& form_;
 };
+
+// Qt presents a plain top-level widget to screen readers as a client area
+// (AT-SPI's filler); a form's window is a window, a frame to them, as the
+// other programs' windows are.
+QAccessibleInterface* AccessibleFormWindow(const QString&, QObject* object) {
+  auto* window = dynamic_cast<TopLevelWidget*>(object);
+  return window ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+// Before the first window, which a screen reader may meet as soon as it
+// exists.
+QWidget* NewTopLevelWidget(const TForm& form) {
+  [[maybe_unused]] static const bool framesInstalled = [] {
+    QAccessible::installFactory(&AccessibleFormWindow);
+    return true;
+  }();
+  return new TopLevelWidget(form);
+}
 
 // A colour: 0x00BBGGRR, or a system colour taken from the palette.
 QColor QtColor(TColor color) {
@@ -69,7 +89,7 @@ QWidget* CreatedWindow(const TForm& form) {
 
 // No layouts: the controls stay where the stored layout puts them when the
 // window is resized.
-FormWindow::FormWindow(const TForm& form) : NativeWidget(new TopLevelWidget(form)) {
+FormWindow::FormWindow(const TForm& form) : NativeWidget(NewTopLevelWidget(form)) {
   QWidget& window = *Widget();
   window.setObjectName(ToQString(form.Name()));
   window.setWindowTitle(ToQString(form.Caption()));

@@ -5,14 +5,15 @@
 
 Starts Xvfb, the test server, a proxy that asks for a sign-in and the program
 with Qt's AT-SPI bridge on, and reads the accessible tree as Orca would
-(python3-pyatspi): the URL box, the Start button and the log each have their
-name and role, the log its description. Then fetches through the same
-interfaces: the URL set through EditableText and Start pressed through its
-action; the sign-in dialog's fields and buttons read by name and role, filled
-in and OK pressed the same way; and the log's lines read through the Text
-interface. Exits 0 when everything matched. Debian's
-python3, which has pyatspi; run inside dbus-run-session, which starts the
-accessibility bus on demand.
+(python3-pyatspi): the window is a frame of the size its layout gives, the
+URL box, the Start button and the log each have their name and role, the log
+its description. Then fetches through the same interfaces: the URL set
+through EditableText and Start pressed through its action; the sign-in
+dialog, its fields and buttons read by name and role, filled in and OK
+pressed the same way; and the log's lines read through the Text interface.
+Exits 0 when everything matched. Debian's python3, which has pyatspi; run
+inside dbus-run-session, which starts the accessibility bus on demand.
+wayland_session.py does the same in a Wayland session.
 """
 
 import argparse
@@ -25,13 +26,19 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import pyatspi  # noqa: E402
 
-from desktop import (Desktop, Failure, check_and_exit, desktop_environment,  # noqa: E402
-                     start, start_test_server, wait_for)
+from desktop import (Failure, check_and_exit, desktop_environment, start,  # noqa: E402
+                     start_test_server, wait_for)
 
 
 PROXY = os.path.join(HERE, "..", "internet", "testproxy.py")
 USER, PASSWORD = "reader", "spoken-never"
 
+# title: (role, client size at scale 1); None where any will do. The main
+# window's size is its layout's client area.
+WINDOWS = {
+    "Form9": (pyatspi.ROLE_FRAME, (938, 629)),
+    "Proxy sign-in": (pyatspi.ROLE_DIALOG, None),
+}
 # name: (role, a state it has, description); None where any will do. Both
 # boxes are text; the log holds many lines. The label before the URL box
 # carries its name too, as a label.
@@ -68,14 +75,29 @@ def program_window(pid, title):
     return wait_for(f"the window {title!r} on the accessibility bus", find)
 
 
+def check_role(window):
+    role = WINDOWS[window.name][0]
+    if window.getRole() == role:
+        return []
+    return [f"{window.name}: the role {window.getRoleName()!r}, expected {str(role)!r}"]
+
+
+def check_size(window):
+    size = WINDOWS[window.name][1]
+    extents = window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    if size is None or (extents.width, extents.height) == size:
+        return []
+    return [f"{window.name}: {extents.width}x{extents.height}, expected {size[0]}x{size[1]}"]
+
+
 def check_controls(window, expected):
-    """Problems with the window's controls named in expected, and {name: the
-    control} of those that are right."""
+    """Problems with the window and its controls named in expected, and
+    {name: the control} of those that are right."""
     found = {}
     for control in descendants(window):
         if control.name in expected:
             found.setdefault(control.name, []).append(control)
-    problems, controls = [], {}
+    problems, controls = check_role(window), {}
     for name, (role, state, description) in expected.items():
         named = found.get(name, [])
         of_role = [control for control in named if control.getRole() == role]
@@ -122,20 +144,28 @@ def start_proxy(stack, work, env):
         return int(f.read())
 
 
-def read_as_screen_reader(program, work):
+def x11_session(stack):
+    """An X display; its environment and the platform plugin Qt is told to
+    use there."""
+    env = desktop_environment(stack)
+    os.environ["DISPLAY"] = env["DISPLAY"]
+    return env, "xcb"
+
+
+def read_as_screen_reader(program, work, session=x11_session):
     """Reads the window and the proxy's sign-in dialog, and signs in and
-    fetches through them, as a screen reader's user would."""
+    fetches through them, as a screen reader's user would, in the session
+    that session(stack) makes."""
     with contextlib.ExitStack() as stack:
-        env = desktop_environment(stack)
-        os.environ["DISPLAY"] = env["DISPLAY"]
+        env, platform = session(stack)
         port = start_test_server(stack, work, env)
         proxy = f"http://127.0.0.1:{start_proxy(stack, work, env)}"
 
         process = start(stack, [program], dict(
-            env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            env, QT_QPA_PLATFORM=platform, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
             http_proxy=proxy, no_proxy=""))
-        Desktop(env).window("Form9")
-        problems, main = check_controls(program_window(process.pid, "Form9"), MAIN_WINDOW)
+        window = program_window(process.pid, "Form9")
+        problems, main = check_controls(window, MAIN_WINDOW)
         if problems:
             return problems
         main["URL"].queryEditableText().setTextContents(
@@ -155,7 +185,9 @@ def read_as_screen_reader(program, work):
         if "Loaded: 1024" not in log.splitlines():
             problems.append("the log read through AT-SPI has no \"Loaded: 1024\":\n  "
                             + "\n  ".join(log.splitlines()))
-        return problems
+        # By now the window has long been on screen, at the size the
+        # display gave it.
+        return problems + check_size(window)
 
 
 def main():

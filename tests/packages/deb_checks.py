@@ -25,7 +25,7 @@ ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # its proxy resolver.
 MODULE = "/usr/lib/tavrel/tavrel-internet.so"
 RESOLVER = "/usr/lib/tavrel/tavrel-proxy-resolver"
-RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
+RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig", "qt6-wayland"]
 # Libraries the program, its module and resolver link: dpkg-shlibdeps names
 # their packages. Debian 13 renamed many of them for its 64-bit time_t, with
 # "t64" at the end (libcurl4t64, libqt6core6t64).

@@ -1,5 +1,5 @@
-"""The real program on a virtual X display, driven as a user would: what the
-tests that start it share.
+"""The real program on a virtual X display (or a Wayland one), driven as a
+user would: what the tests that start it share.
 
     with contextlib.ExitStack() as stack:
         desktop = Desktop(desktop_environment(stack))
@@ -17,7 +17,8 @@ import sys
 import tempfile
 import time
 
-from processes import Failure, start, start_announcing, stop, x_display  # noqa: F401
+from processes import (Failure, start, start_announcing, stop, wayland_display,  # noqa: F401
+                       x_display)
 
 TEST_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server",
                            "testserver.py")
@@ -73,13 +74,27 @@ def closed_port(stack):
     return probe.getsockname()[1]
 
 
+def session_environment():
+    """The caller's environment without its proxy settings and display."""
+    return {key: value for key, value in os.environ.items()
+            if not key.lower().endswith("_proxy")
+            and key not in ("XAUTHORITY", "DISPLAY", "WAYLAND_DISPLAY")}
+
+
 def desktop_environment(stack):
-    """Starts Xvfb; the environment of a session on it, without the caller's
-    proxy settings and X authority."""
-    env = {key: value for key, value in os.environ.items()
-           if not key.lower().endswith("_proxy") and key != "XAUTHORITY"}
-    env["DISPLAY"] = stack.enter_context(x_display(1024, 700))
-    return env
+    """Starts Xvfb; the environment of a session on it."""
+    return dict(session_environment(), DISPLAY=stack.enter_context(x_display(1024, 700)))
+
+
+def wayland_environment(stack):
+    """Starts a headless weston; the environment of a Wayland session on it,
+    which has no X display."""
+    # Weston's headless backend has no seat, which every desktop's compositor
+    # has; Qt 6.4's Wayland plugin then crashes as soon as a text box draws
+    # its cursor, asking the missing seat for its text input. Qt's input
+    # methods off (an unknown one: none), it asks no seat.
+    return dict(session_environment(), QT_IM_MODULE="none",
+                **stack.enter_context(wayland_display(1024, 700)))
 
 
 def start_test_server(stack, work, env, *options):

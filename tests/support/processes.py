@@ -1,6 +1,6 @@
 """Child processes for the tests and their helpers: starting one, waiting
-for what a server writes once it is ready, stopping it, and a virtual X
-display.
+for what a server writes once it is ready, stopping it, a virtual X display
+and a headless Wayland compositor.
 
     with contextlib.ExitStack() as stack:
         display = stack.enter_context(x_display(1024, 700))
@@ -9,7 +9,9 @@ display.
 
 import contextlib
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 
@@ -80,3 +82,41 @@ def x_display(width=1920, height=1200):
         yield f":{number}"
     finally:
         stop(server)
+
+
+def tail(path, lines=20):
+    with contextlib.suppress(OSError), open(path, encoding="utf-8", errors="replace") as f:
+        return "".join(f.readlines()[-lines:])
+    return ""
+
+
+@contextlib.contextmanager
+def wayland_display(width=1920, height=1200):
+    """A fresh weston on its headless backend, drawing with its CPU renderer,
+    with the usual desktop shell and no X server. Its socket is in a runtime
+    folder of its own and has a name of its own, so that any number run side
+    by side; yields what a client needs to reach it: XDG_RUNTIME_DIR and
+    WAYLAND_DISPLAY."""
+    runtime = tempfile.mkdtemp(prefix="tavrel-wayland-")  # private, as the folder must be
+    socket_name = os.path.basename(runtime)
+    log = os.path.join(runtime, "weston.log")
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    # Never idle: its shell would lock the screen and hide the windows.
+    compositor = subprocess.Popen(
+        ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={width}",
+         f"--height={height}", f"--socket={socket_name}", "--no-config", "--idle-time=0",
+         f"--log={log}"],
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while not os.path.exists(os.path.join(runtime, socket_name)):
+            if compositor.poll() is not None or time.monotonic() > deadline:
+                raise Failure(f"weston did not start:\n{tail(log)}")
+            time.sleep(0.05)
+        yield {"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": socket_name}
+    finally:
+        stop(compositor)
+        shutil.rmtree(runtime, ignore_errors=True)

@@ -170,14 +170,18 @@ void AddRememberedLogin(TransferRequest& request) {
   request.proxyLogin = ProxyCredentialStore::Instance().Find(request.route.Key());
   RenewRunOutTicket(request);
   if (!request.proxyLogin) return;
-  const unsigned long allowed = SchemesAllowedFor(*request.proxyLogin);
-  const unsigned long accepted = request.proxyLogin->scheme & allowed;
+  const ProxyLogin& login = *request.proxyLogin;
+  const unsigned long allowed = SchemesAllowedFor(login);
+  const unsigned long accepted = login.scheme & allowed;
+  const unsigned long offered = login.scheme != 0 ? login.scheme : login.offered;
   request.proxySchemes = accepted != 0 ? accepted : allowed;
   // Nothing it may go out with (Negotiate without a ticket): the proxy's
   // refusal is the response.
-  if (request.proxySchemes == 0) request.proxyLogin.reset();
-  const ProxyLogin* login = request.proxyLogin ? &*request.proxyLogin : nullptr;
-  if (login) ChooseOwnNtlm(request, login->scheme != 0 ? login->scheme : login->offered);
+  if (request.proxySchemes == 0) {
+    request.proxyLogin.reset();
+    return;
+  }
+  ChooseOwnNtlm(request, offered);
 }
 
 // Without a login, the user's own ticket, as Windows' client answers with
