@@ -1,7 +1,8 @@
 // A proxy script run in a process of its own, the script runner
 // (ScriptRunner.h): the resolver itself started again, in its process
 // group, ended with it (PR_SET_PDEATHSIG), with only its channel, an
-// environment of only the time zone, and no network, files, other programs
+// environment of only the time zone (and a test's fixed clock and sanitizer
+// settings, where they are set), and no network, files, other programs
 // or privileges of its own (ScriptConfinement.h). What the script's
 // functions ask of the system is answered here, by queries.
 //
