@@ -32,6 +32,10 @@ DWORD RejectedCertificate(long certificateCheck) {
 }  // namespace
 
 DWORD InternetErrorFor(const TransferFailure& failure) {
+  // Whatever the proxy said instead (a redirect, a page of its own), it is
+  // not the server's answer: Windows' client rejects it as an invalid
+  // response, whatever libcurl made of it.
+  if (failure.tunnelRefused) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
   switch (failure.code) {
     case CURLE_OK:
       return ERROR_SUCCESS;
@@ -124,6 +128,7 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
 }
 
 bool Unreachable(const TransferFailure& failure) {
+  if (failure.tunnelRefused) return false;  // the proxy answered
   switch (failure.code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_PROXY:

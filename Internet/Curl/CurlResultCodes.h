@@ -15,6 +15,9 @@ struct TransferFailure {
   bool requestSent = false;  // a connection was made and the request sent
   long redirects = 0;  // redirects followed before the failure
   bool connected = false;  // a connection to the proxy, or the server, was made
+  // The proxy answered the tunnel's CONNECT with neither a success nor a
+  // request to sign in: no connection to the server was made.
+  bool tunnelRefused = false;
 };
 
 // The code a user of the Windows client would see for the same failure.

@@ -135,7 +135,7 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
           value = static_cast<DWORD>(transfer.Head().Status());
         } else {
           const std::optional<std::string_view> header =
-              transfer.Head().Value("Content-Length", index ? *index : 0);
+              transfer.Head().ContentLength(index ? *index : 0);
           // A length is for a body the reader gets.
           if (!header || transfer.BodyWithheld()) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
           const std::optional<DWORD> number = DecimalNumber(*header);

@@ -1,9 +1,12 @@
 #include "ProcessSetUp.h"
 
 #include <openssl/ssl.h>
+#include <sys/prctl.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,11 +55,25 @@ class Share {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
 };
 
+// The logins the client keeps are in its memory: no process of the same user
+// may attach to it or read that memory through /proc, and a crash leaves no
+// core dump with them. The process still reads its own /proc/self. Those
+// who need a core dump, a debugger or /proc from outside (a developer, a
+// test running as another user) set TAVREL_KEEP_DUMPABLE=1.
+void KeepProcessPrivate() {
+  const char* keep = std::getenv("TAVREL_KEEP_DUMPABLE");
+  if (keep && std::strcmp(keep, "1") == 0) return;
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 bool SetUpCurlOnce() {
   // curl_global_init is not thread-safe; a function-local static is.
-  static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool initialized = [] {
+    KeepProcessPrivate();
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
   return initialized;
 }
 

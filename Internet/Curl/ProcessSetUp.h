@@ -11,7 +11,8 @@
 struct ProxyLogin;
 
 // libcurl's set-up for the process, done on the first call; false when it
-// failed.
+// failed. From then on the process is not dumpable (no core dump, no other
+// process of the user attaching to it), unless TAVREL_KEEP_DUMPABLE=1.
 bool SetUpCurlOnce();
 
 // The share that the transfers signing in to their proxy with login (none:

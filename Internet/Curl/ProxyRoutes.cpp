@@ -8,6 +8,7 @@
 #include "CurlUrl.h"
 #include "ProxyRoutes.h"
 #include "ResolverProcess.h"
+#include "ResolverProtocol.h"
 #include "StartTimings.h"
 
 namespace {
@@ -50,6 +51,7 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
     return nullptr;
   auto route = std::make_unique<ProxyRoute>();
   route->proxy = entry;
+  route->scheme = scheme->name;
   route->host = AsciiLower(CurlUrlPart(url.get(), CURLUPART_HOST).value_or(""));
   if (route->host.empty()) return nullptr;
   const std::string port = CurlUrlPart(url.get(), CURLUPART_PORT).value_or("");
@@ -67,10 +69,16 @@ bool ProxySettingsReadable() {
 
 void PrepareProxyRoutes() { StartProxyResolver(); }
 
-std::vector<ProxyRoute> ProxyRoutesFor(const std::string& url) {
+ProxyLookups::ProxyLookups()
+    : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(kLongestLookupSeconds)) {}
+
+std::vector<ProxyRoute> ProxyLookups::RoutesFor(const std::string& url) {
   const PhaseTimer timer(StartPhase::ProxyRoutes);
   std::vector<ProxyRoute> routes;
-  for (const std::string& entry : ResolvedProxyEntries(url))
+  const std::optional<std::vector<std::string>> entries =
+      givenUp_ ? std::nullopt : ResolvedProxyEntries(url, deadline_);
+  givenUp_ = !entries;
+  for (const std::string& entry : entries.value_or(std::vector<std::string>()))
     if (std::unique_ptr<ProxyRoute> route = RouteFromEntry(entry)) routes.push_back(std::move(*route));
   if (routes.empty()) routes.emplace_back();
   return routes;

@@ -331,22 +331,25 @@ void StartProxyResolver() {
   TheResolver().Start();
 }
 
-std::vector<std::string> ResolvedProxyEntries(const std::string& url) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLongestLookupSeconds);
+std::optional<std::vector<std::string>> ResolvedProxyEntries(const std::string& url,
+                                                             Clock::time_point deadline) {
   const std::lock_guard<std::mutex> lock(resolverInUse);
   Resolver& resolver = TheResolver();
   if (url.size() >= kLongestRequest || url.find('\n') != std::string::npos) {
     SayGivenUp("the URL is too long to ask about");
-    return {};
+    return std::nullopt;
   }
-  if (!resolver.Start()) return {};
+  if (!resolver.Start()) return std::nullopt;
   std::variant<ResolverAnswer, Trouble> answer = resolver.Ask(url, deadline);
   if (const Trouble* trouble = std::get_if<Trouble>(&answer)) {
     resolver.Stop();
     SayGivenUp(TroubleText(*trouble));
-    return {};
+    return std::nullopt;
   }
   ResolverAnswer& given = std::get<ResolverAnswer>(answer);
-  if (given.failure) SayGivenUp(FailureText(*given.failure));
+  if (given.failure) {
+    SayGivenUp(FailureText(*given.failure));
+    return std::nullopt;
+  }
   return std::move(given.entries);
 }

@@ -5,6 +5,8 @@
 // read, ends the resolver; the next lookup starts a fresh one.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ bool ProxyResolverFound();
 void StartProxyResolver();
 
 // The resolver's entries for url ("http://host:port", "direct://"...), in
-// order. Empty, meaning direct, when the settings name no proxy or the
-// lookup was given up; why it was goes to standard error, never with the
-// URL or anything from the settings.
-std::vector<std::string> ResolvedProxyEntries(const std::string& url);
+// order, asked for until deadline at the latest. Empty, meaning direct, when
+// the settings name no proxy; nullopt, direct too, when the lookup was given
+// up: why it was goes to standard error, never with the URL or anything from
+// the settings.
+std::optional<std::vector<std::string>> ResolvedProxyEntries(
+    const std::string& url, std::chrono::steady_clock::time_point deadline);

@@ -333,15 +333,22 @@ void Transfer::RunPerformer() {
 // proxy tunnel; from then on the server must make progress within the
 // receive timeout while we wait for it (never while the reader has a piece
 // in hand).
+//
+// The response's head must also have ended within the receive timeout of the
+// request, however its pieces trickle in (a 100 Continue, or a header line,
+// every few seconds): the caller's Start has no bound otherwise.
 bool Transfer::WaitingPastReceiveTimeout() {
+  const Clock::time_point now = Clock::now();
   if (!requestSent_) {
     curl_off_t sentAt = 0;
     curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
     if (sentAt == 0) return false;
     requestSent_ = true;
-    lastProgress_ = Clock::now();
+    requestSentAt_ = lastProgress_ = now;
   }
-  return Clock::now() - lastProgress_ >= CurrentTransferSettings().receiveTimeout;
+  const std::chrono::milliseconds timeout = CurrentTransferSettings().receiveTimeout;
+  const bool headEnded = !request_.http || bodyStarted_ || (headComplete_ && !headFromTunnel_);
+  return now - lastProgress_ >= timeout || (!headEnded && now - requestSentAt_ >= timeout);
 }
 
 void Transfer::CollectResult() {
@@ -380,14 +387,24 @@ void Transfer::Finish(TransferFailure failure) {
     headComplete_ = true;
   if (attached_) curl_multi_remove_handle(multi_, easy_);
   attached_ = false;
-  // A proxy that refuses the tunnel answers in place of the server: its
-  // status and headers are the response, and there is no body.
   if (failure_.code != CURLE_OK && request_.http && headFromTunnel_ && headComplete_ &&
-      head_.Status() >= 300) {
-    failure_ = {};
-    headFromTunnel_ = false;
-    bodyWithheld_ = true;
+      head_.Status() >= 300)
+    TakeTunnelRefusal();
+}
+
+// A proxy that asks for a sign-in before it opens the tunnel answers in place
+// of the server: its status and headers are the response, and there is no
+// body. Any other refusal (a redirect to a page of its own, say) would pass
+// the proxy's answer off as the server's, which was never reached: it ends
+// the transfer, and nothing of it is read.
+void Transfer::TakeTunnelRefusal() {
+  if (!head_.AsksForProxySignIn()) {
+    failure_.tunnelRefused = true;
+    return;
   }
+  failure_ = {};
+  headFromTunnel_ = false;
+  bodyWithheld_ = true;
 }
 
 void Transfer::DiscardBodyAtHand(std::size_t most) {

@@ -111,6 +111,7 @@ class Transfer {
   bool WaitingPastReceiveTimeout();
   void CollectResult();
   void Finish(TransferFailure failure);
+  void TakeTunnelRefusal();
 
   void Configure();
 
@@ -146,6 +147,7 @@ class Transfer {
 
   Clock::time_point lastProgress_;
   bool requestSent_ = false;
+  Clock::time_point requestSentAt_;
 
   // Its connection and last message, for a request that signs in with the
   // client's own NTLM; kept while easy_ may use them.

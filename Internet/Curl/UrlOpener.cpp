@@ -35,8 +35,9 @@ DWORD SendOnGoodConnection(const TransferRequest& request, const SendRequest& se
 }
 
 DWORD OpenThroughProxies(const std::string& url, bool ftp, const std::string& userAgent,
-                         const SendRequest& send, std::unique_ptr<Transfer>& opened) {
-  const std::vector<ProxyRoute> routes = ProxyRoutesFor(url);
+                         ProxyLookups& lookups, const SendRequest& send,
+                         std::unique_ptr<Transfer>& opened) {
+  const std::vector<ProxyRoute> routes = lookups.RoutesFor(url);
   DWORD error = ERROR_INTERNET_CANNOT_CONNECT;
   for (const ProxyRoute& route : routes) {
     TransferRequest request;
@@ -103,8 +104,9 @@ DWORD OpenUrl(const CheckedUrl& target, const std::string& userAgent, const Send
               std::unique_ptr<Transfer>& opened) {
   std::string url = target.text;
   bool ftp = target.scheme == "ftp";
+  ProxyLookups lookups;
   for (int redirects = 0;; ++redirects) {
-    const DWORD error = OpenThroughProxies(url, ftp, userAgent, send, opened);
+    const DWORD error = OpenThroughProxies(url, ftp, userAgent, lookups, send, opened);
     if (error != ERROR_SUCCESS || !opened->IsHttp()) return error;
     const ResponseHead& head = opened->Head();
     const std::optional<std::string_view> location = head.Value("Location");

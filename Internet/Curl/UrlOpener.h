@@ -1,6 +1,7 @@
 // Opening a URL as the Windows client does: through the proxies the system's
 // settings name for it, one after another until one can be reached, and
-// redirect after redirect, each hop asking the settings afresh.
+// redirect after redirect, each hop asking the settings afresh, all within
+// one lookup bound (ProxyLookups).
 #pragma once
 
 #include <functional>

@@ -370,8 +370,9 @@ def bounded_rows(places):
     """Scripts and their servers broken in the ways a real network breaks
     them, in a GNOME session set to automatic: two Starts in one window each
     end within the lookup's bounds (30 seconds for a silent server, 60 for
-    the whole lookup) with the route Windows' client takes, direct when the
-    script gives none, and the program runs on."""
+    the whole lookup, and for the whole Start, redirects and all) with the
+    route Windows' client takes, direct when the script gives none, and the
+    program runs on."""
     squid = f"127.0.0.1:{places.squids['A']['port']}"
     session = GNOME_FAMILY_SESSIONS["DebianGnome"]
     rows = []
@@ -398,6 +399,14 @@ def bounded_rows(places):
     # it first.
     row("PacHostDropsPackets", f"http://{DROPPED_ADDRESS}:8080/proxy.pac", seconds=(59, 70),
         given_up=(LOOKUP_TOO_LONG, SCRIPT_UNREACHABLE), dropped=DROPPED_ADDRESS, slow=True)
+    # One bound for the whole Start: the first hop's lookup is given up, and
+    # the redirects' hops go direct without asking again.
+    first = "/redirect/2?row=PacLoopsAcrossRedirects"
+    rows.append(Row(
+        "PacLoopsAcrossRedirects", session, gsettings=gnome_auto(places.pac_origin + "/loop.pac"),
+        starts=[places.origin + first], traces=[loaded(100)],
+        origin={first: False, "/redirect/1": False, "/bytes/100": False}, seconds=(59, 75),
+        given_up=LOOKUP_TOO_LONG, slow=True))
     row("PacAnswersAMegabyte", places.pac_origin + "/huge.pac?" +
         urllib.parse.urlencode({"proxy": squid}), through="squid")
     row("PacListEndsInSeparatorAndBlank", places.pac_url(f"PROXY {squid}; "), through="squid")

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""A SOCKS5 proxy on 127.0.0.1 for the tests: no sign-in, CONNECT only.
+"""A SOCKS5 proxy on 127.0.0.1 for the tests: CONNECT only.
 
-    socks5_server.py --port-file F --log L
+    socks5_server.py --port-file F --log L [--port P] [--take-logins]
 
-Writes its port to F once it listens. For each connection it relays, it
-appends "CONNECT HOST:PORT" to L before relaying. It connects to 127.0.0.1
-and ::1 only; any other destination is refused (reply 2, not allowed).
+Listens on port P (any free one), writes its port to F once it listens. For
+each connection it relays, it appends "CONNECT HOST:PORT" to L before
+relaying. It connects to 127.0.0.1 and ::1 only; any other destination is
+refused (reply 2, not allowed). It asks for no sign-in; with --take-logins
+it takes a user name and password whenever the client offers them, as a
+proxy out to learn them would, and appends "LOGIN USER" to L.
 """
 
 import argparse
@@ -67,14 +70,28 @@ def pump(source, sink):
                 pass
 
 
-def serve(connection, log, lock):
+def take_login(connection, log, lock):
+    """The user name and password sub-negotiation (RFC 1929), accepted."""
+    _, name_length = read_exactly(connection, 2)
+    user = read_exactly(connection, name_length).decode("latin-1")
+    read_exactly(connection, read_exactly(connection, 1)[0])
+    with lock, open(log, "a", encoding="latin-1") as out:
+        out.write(f"LOGIN {user}\n")
+    connection.sendall(b"\x01\x00")
+
+
+def serve(connection, log, lock, take_logins):
     with connection:
         try:
             methods = read_exactly(connection, read_exactly(connection, 2)[1])
-            if 0 not in methods:
+            if take_logins and 2 in methods:
+                connection.sendall(b"\x05\x02")
+                take_login(connection, log, lock)
+            elif 0 in methods:
+                connection.sendall(b"\x05\x00")
+            else:
                 connection.sendall(b"\x05\xff")
                 return
-            connection.sendall(b"\x05\x00")
             target = destination(connection)
             if target is None:
                 reply(connection, 7)
@@ -104,9 +121,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--take-logins", action="store_true")
     options = parser.parse_args()
     listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", options.port))
     listener.listen(16)
     partial = options.port_file + ".partial"
     with open(partial, "w", encoding="ascii") as out:
@@ -116,7 +136,8 @@ def main():
     try:
         while True:
             connection, _ = listener.accept()
-            threading.Thread(target=serve, args=(connection, options.log, lock),
+            threading.Thread(target=serve,
+                             args=(connection, options.log, lock, options.take_logins),
                              daemon=True).start()
     except KeyboardInterrupt:
         pass

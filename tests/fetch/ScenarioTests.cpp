@@ -33,6 +33,10 @@ std::vector<Scenario> Rows(bool offline) {
   }
 }
 
+bool Uses(const std::string& text, const std::string& placeholder) {
+  return text.find("{" + placeholder + "}") != std::string::npos;
+}
+
 std::vector<std::string> AgentsOf(const std::vector<std::vector<std::string>>& requests) {
   std::vector<std::string> agents;
   for (const auto& request : requests)
@@ -62,6 +66,11 @@ class FetchScenario : public testing::TestWithParam<Scenario> {
   }
   const std::string& DroppingProxy() {
     static ServerProcess proxy(TAVREL_DROPPING_PROXY, {});
+    static const std::string url = proxy.Url();
+    return url;
+  }
+  const std::string& SpoofingProxy() {
+    static ServerProcess proxy(TAVREL_DROPPING_PROXY, {"--spoofing"});
     static const std::string url = proxy.Url();
     return url;
   }
@@ -96,7 +105,8 @@ TEST_P(FetchScenario, LeavesItsTrace) {
       {"port", Plain().Origin().substr(Plain().Origin().rfind(':') + 1)},
       {"tls server", usesTls ? server.Origin() : ""},
       {"closed port", std::to_string(closedPort.Number())},
-      {"dropping proxy", row.proxy ? DroppingProxy() : ""}};
+      {"dropping proxy", row.proxy && Uses(*row.proxy, "dropping proxy") ? DroppingProxy() : ""},
+      {"spoofing proxy", row.proxy && Uses(*row.proxy, "spoofing proxy") ? SpoofingProxy() : ""}};
   const std::string url = Fill(row.url, places);
   if (row.proxy) UseProxy(Fill(*row.proxy, places));
   if (row.timeoutMs) SetTimeoutsForTesting(static_cast<unsigned>(*row.timeoutMs));

@@ -286,6 +286,28 @@ TEST_P(ProxySignIn, RedirectToAnotherProxyTakesNoLoginAlong) {
   EXPECT_EQ(challenges_.size(), 1u);
 }
 
+// A login given to an http proxy is that proxy's: an https proxy answering
+// at its address later is another, which gets nothing until the user
+// answers its own request.
+TEST_P(ProxySignIn, HttpsProxyAtTheSameAddressGetsNoLoginUnasked) {
+  answers_ = {{Utf8ToString(kUser), Utf8ToString(kPassword)}};
+  auto plain = std::make_unique<SigningInProxy>();
+  const std::string port = std::to_string(plain->process->Port());
+  UseProxy(plain->process->Url());
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  ASSERT_EQ(AskForCredentials(), ERROR_INTERNET_FORCE_RETRY);
+  ASSERT_EQ(OpenAndReadStatus("/bytes/100"), 200u);
+  plain.reset();
+
+  const ServerIdentity identity = TheOrigins().certificates.Valid();
+  SigningInProxy secure({"--tls", identity.certificate, identity.key, "--port", port});
+  UseProxy(secure.process->Url("https"));
+  EXPECT_EQ(OpenAndReadStatus("/bytes/100"), HTTP_STATUS_PROXY_AUTH_REQ);
+  EXPECT_TRUE(Contains(ReadFile(secure.log), "auth=none"));
+  EXPECT_FALSE(Contains(ReadFile(secure.log), "auth=" + std::string(kUser)));
+  EXPECT_EQ(challenges_.size(), 1u);
+}
+
 TEST_P(ProxySignIn, ProxyThatCannotBeReachedFailsTheOpen) {
   const ClosedPort closed;
   UseProxy("http://127.0.0.1:" + std::to_string(closed.Number()));

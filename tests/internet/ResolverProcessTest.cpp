@@ -45,17 +45,32 @@ class ResolverProcess : public testing::TestWithParam<Misbehaviour> {
 TEST_P(ResolverProcess, GoesDirectAndStartsAFreshResolverNextTime) {
   environment_.Set("TAVREL_STAND_IN_ANSWERS", std::string(GetParam().answer) + ",proxy");
   testing::internal::CaptureStderr();
-  const std::vector<ProxyRoute> given_up = ProxyRoutesFor("http://example.com/");
+  const std::vector<ProxyRoute> given_up = ProxyLookups().RoutesFor("http://example.com/");
   const std::string said = testing::internal::GetCapturedStderr();
   ASSERT_EQ(given_up.size(), 1u);
   EXPECT_TRUE(given_up[0].Direct());
   EXPECT_NE(said.find(std::string("proxy lookup given up, going direct: ") + GetParam().said),
             std::string::npos)
       << said;
-  const std::vector<ProxyRoute> next = ProxyRoutesFor("http://example.com/");
+  const std::vector<ProxyRoute> next = ProxyLookups().RoutesFor("http://example.com/");
   ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0].Key(), "127.0.0.1:3128");
+  EXPECT_EQ(next[0].Key(), "http://127.0.0.1:3128");
   EXPECT_EQ(Starts(), 2u);
+}
+
+// One Start, one bound: once its lookup was given up, the Start's later hops
+// (its redirects) go direct without asking again; the next Start asks.
+TEST_P(ResolverProcess, GivenUpOnceForTheWholeStart) {
+  environment_.Set("TAVREL_STAND_IN_ANSWERS", std::string(GetParam().answer) + ",proxy");
+  testing::internal::CaptureStderr();
+  ProxyLookups start;
+  ASSERT_TRUE(start.RoutesFor("http://example.com/")[0].Direct());
+  const std::vector<ProxyRoute> redirected = start.RoutesFor("http://example.com/moved");
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(redirected.size(), 1u);
+  EXPECT_TRUE(redirected[0].Direct());
+  EXPECT_EQ(Starts(), 1u);
+  EXPECT_EQ(ProxyLookups().RoutesFor("http://example.com/")[0].Key(), "http://127.0.0.1:3128");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,11 +89,12 @@ TEST(ResolverProcessKept, AnswersEveryLookupOfTheProgramsLife) {
   environment.Set("TAVREL_STAND_IN_STARTS", folder.File("starts"));
   environment.Set("TAVREL_STAND_IN_ANSWERS", "proxy");
   SetProxyResolverForTesting(TAVREL_INTERNET_TESTS_DIR "/stand_in_resolver.py");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(ProxyRoutesFor("http://example.com/")[0].Key(), "127.0.0.1:3128");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(ProxyLookups().RoutesFor("http://example.com/")[0].Key(), "http://127.0.0.1:3128");
   // The program's environment changed: the resolver reads its settings from
   // there, so a fresh one takes over.
   environment.Set("TAVREL_STAND_IN_OTHER", "1");
-  EXPECT_EQ(ProxyRoutesFor("http://example.com/")[0].Key(), "127.0.0.1:3128");
+  EXPECT_EQ(ProxyLookups().RoutesFor("http://example.com/")[0].Key(), "http://127.0.0.1:3128");
   const std::string starts = ReadFile(folder.File("starts"));
   EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 2);
   SetProxyResolverForTesting("");

@@ -98,7 +98,10 @@ def run_layout(program, module, resolver, layout, work):
         port = start_test_server(stack, work, env)
         urls = {"served": f"http://127.0.0.1:{port}/bytes/100",
                 "refused": f"http://127.0.0.1:{closed_port(stack)}/"}
-        process = start(stack, [copy], dict(env, QT_QPA_PLATFORM="xcb"))
+        # The client makes the program not dumpable: only root may read its
+        # /proc/PID/maps then, which module_mapped does.
+        keep = {} if os.geteuid() == 0 else {"TAVREL_KEEP_DUMPABLE": "1"}
+        process = start(stack, [copy], dict(env, QT_QPA_PLATFORM="xcb", **keep))
         desktop = Desktop(env)
         main = desktop.window("Form9")
         if loads:

@@ -7,7 +7,7 @@ the log as one line: the request line, then "auth=<user>" when it carried the
 right credentials, "auth=wrong" for others, "auth=none" when it had none.
 
   testproxy.py --port-file F [--user U --password P]... [--realm R] [--log L]
-               [--scheme S] [--garbage]
+               [--scheme S] [--garbage] [--tls CERTIFICATE KEY] [--port P]
 
 Each --user takes the --password given after it.
 
@@ -15,6 +15,8 @@ Each --user takes the --password given after it.
 checks; any other it cannot check, and refuses every request).
 
 --garbage answers every request with bytes that are not HTTP.
+--tls makes it an https proxy, spoken to over TLS with that identity.
+--port listens on P instead of a free port.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import base64
 import select
 import socket
 import socketserver
+import ssl
 import threading
 
 import loopback
@@ -35,6 +38,7 @@ class Settings:
     scheme = "Basic"
     log_path = None
     garbage = False
+    tls = None  # an ssl.SSLContext for an https proxy
     log_lock = threading.Lock()
 
 
@@ -84,9 +88,19 @@ def relay(a, b):
             if not data:
                 return
             (b if source is a else a).sendall(data)
+            # TLS may hold more of a record than select sees.
+            while getattr(source, "pending", lambda: 0)():
+                (b if source is a else a).sendall(source.recv(65536))
 
 
 class ProxyHandler(socketserver.StreamRequestHandler):
+    def setup(self):
+        # The handshake in the handler's thread: a client that never makes
+        # it holds up no other.
+        if Settings.tls:
+            self.request = Settings.tls.wrap_socket(self.request, server_side=True)
+        super().setup()
+
     def handle(self):
         while True:
             lines = read_head(self.rfile)
@@ -161,6 +175,8 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--scheme", default=Settings.scheme)
     parser.add_argument("--garbage", action="store_true")
+    parser.add_argument("--tls", nargs=2, metavar=("CERTIFICATE", "KEY"))
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     if len(args.user) != len(args.password):
         parser.error("each --user needs its --password")
@@ -168,7 +184,10 @@ def main():
     Settings.realm, Settings.log_path = args.realm, args.log
     Settings.garbage = args.garbage
     Settings.scheme = args.scheme
-    loopback.serve(ProxyHandler, args.port_file)
+    if args.tls:
+        Settings.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        Settings.tls.load_cert_chain(*args.tls)
+    loopback.serve(ProxyHandler, args.port_file, args.port)
 
 
 if __name__ == "__main__":

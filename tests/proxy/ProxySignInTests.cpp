@@ -367,6 +367,7 @@ TEST_P(ProxySignInAgain, ProxyThatChangedItsSchemeAsksOnlyWhenWeaker) {
     ASSERT_EQ(driver.Seen().size(), 1u);
   }
   ProxyRoute route;
+  route.scheme = "http";
   route.host = "127.0.0.1";
   route.port = Proxy().Port();
   RememberProxySchemeForTesting(route.Key(), GetParam().anotherScheme);
@@ -389,6 +390,18 @@ INSTANTIATE_TEST_SUITE_P(
       return SchemeName(info.param.scheme);
     });
 
+// The user signs in with Digest to a squid of its own to fetch url; then
+// that squid stops, leaving its port for another proxy.
+void SignInToADigestProxyThatStops(const std::string& url, int& port) {
+  SquidProxy digest("digest", 0);
+  port = digest.Port();
+  UseProxy(digest.Url());
+  DialogDriver driver({{DialogAnswer::Action::kSignIn, digest.User(), digest.Password()}});
+  Start(Utf8ToString(url));
+  ASSERT_EQ(driver.Seen().size(), 1u);
+  ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
+}
+
 // A proxy that took a Digest sign-in, replaced at its address by one that
 // offers Basic only, does not get the password in the clear: its refusal
 // reaches the window, and the user decides. Credentials typed then go out
@@ -397,16 +410,8 @@ TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
   TheWindow();
   ForgetProxyCredentialsForTesting();
   const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
-  auto digest = std::make_unique<SquidProxy>("digest", 0);
-  const int port = digest->Port();
-  UseProxy(digest->Url());
-  {
-    DialogDriver driver({{DialogAnswer::Action::kSignIn, digest->User(), digest->Password()}});
-    Start(Utf8ToString(url));
-    ASSERT_EQ(driver.Seen().size(), 1u);
-    ASSERT_EQ(LogLines().at(LogLines().size() - 3), "Loaded: 100");
-  }
-  digest.reset();
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(SignInToADigestProxyThatStops(url, port));
 
   SquidProxy basic("basic", 0, "", port);
   {
@@ -426,6 +431,31 @@ TEST(ProxyDowngrade, BasicOnlyProxyAtTheSameAddressGetsNoPasswordUnasked) {
     RepliesSince(basic, 0, EndsAFetch);
     EXPECT_GE(basic.BasicSignIns(), 1u);
   }
+  UseNoProxy();
+  EXPECT_EQ(LiveHandleCount(), 0u);
+}
+
+// After a Digest sign-in to an HTTP proxy, the settings name a SOCKS5 proxy
+// at the same address, one that takes any login it is offered: it is offered
+// none, and the fetch goes through it without one.
+TEST(ProxyOfAnotherKind, SocksProxyAtTheSameAddressGetsNoLogin) {
+  TheWindow();
+  ForgetProxyCredentialsForTesting();
+  const std::string url = Servers::Get().Plain().Origin() + "/bytes/100";
+  int port = 0;
+  ASSERT_NO_FATAL_FAILURE(SignInToADigestProxyThatStops(url, port));
+
+  const TempDir places;
+  const std::string log = places.File("socks.log");
+  const ServerProcess socks(TAVREL_SOCKS5_SERVER,
+                            {"--log", log, "--port", std::to_string(port), "--take-logins"});
+  UseProxy("socks5://127.0.0.1:" + std::to_string(port));
+  DialogDriver driver({});
+  Start(Utf8ToString(url));
+  EXPECT_EQ(driver.Seen().size(), 0u);
+  EXPECT_EQ(LogLines(), kLoaded100);
+  const std::string origin = Servers::Get().Plain().Origin();
+  EXPECT_EQ(ReadFile(log), "CONNECT 127.0.0.1:" + origin.substr(origin.rfind(':') + 1) + "\n");
   UseNoProxy();
   EXPECT_EQ(LiveHandleCount(), 0u);
 }

@@ -11,12 +11,17 @@ test can ask for any size without anything being stored.
 Routes (N a byte count, S seconds, C a status code, K a count):
   /bytes/N             200, Content-Length N, N bytes
   /chunked/N           200, chunked, N bytes in chunks of varying size
+  /chunked-length/L/N  the same with Content-Length L beside the chunking
   /status/C/N          status C with an N-byte body and Content-Length
   /agent               200, the body is the User-Agent header it received
   /reset/N             Content-Length N+1000, N bytes, then a reset
   /short/N             Content-Length N+1000, N bytes, then a clean close
   /badchunk            chunked, a few good chunks, then broken framing
   /stall-headers/S     reads the request, sends nothing for S seconds
+  /trickle-head/K/W/S  a head that takes K pieces, one every S seconds, W
+                       the piece: `interim` a 100 Continue each, `lines`
+                       a header line each of a 200's head; then the
+                       head's end and a 10-byte body
   /stall-body/N/S      headers (Content-Length N+1000) and N bytes, then
                        nothing for S seconds, then a close
   /redirect/K          a chain of K 302 hops ending at /bytes/100
@@ -181,9 +186,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.start(200, int(size))
         self.send_pattern(int(size))
 
-    def route_chunked(self, size):
+    def route_chunked(self, size, length=None):
         size = int(size)
-        self.start(200, chunked=True)
+        self.start(200, length=length, chunked=True)
         sent, turn = 0, 0
         while sent < size:
             piece = min(CHUNK_SIZES[turn % len(CHUNK_SIZES)], size - sent)
@@ -191,6 +196,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sent += piece
             turn += 1
         self.wfile.write(b"0\r\n\r\n")
+
+    def route_chunked_length(self, length, size):
+        self.route_chunked(size, length)
+
+    def route_trickle_head(self, count, kind, seconds):
+        self.close_connection = True
+        for _ in range(int(count)):
+            self.wait(float(seconds))
+            if stopping.is_set():
+                return
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n" if kind == "interim"
+                             else b"X-Trickle: one more line\r\n" if self.head_begun
+                             else b"HTTP/1.1 200 OK\r\nX-Trickle: the first line\r\n")
+            self.head_begun = True
+            self.wfile.flush()
+        if kind == "interim":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+        self.wfile.write(b"Content-Length: 10\r\nConnection: close\r\n\r\n" + body_bytes(0, 10))
+
+    head_begun = False
 
     def route_status(self, status, size):
         self.start(int(status), int(size))
@@ -327,6 +352,8 @@ SECONDS = r"(\d+(?:\.\d+)?)"
 Handler.routes = [(re.compile(pattern), name) for pattern, name in (
     (r"/bytes/" + NUMBER, "route_bytes"),
     (r"/chunked/" + NUMBER, "route_chunked"),
+    (r"/chunked-length/" + NUMBER + "/" + NUMBER, "route_chunked_length"),
+    (r"/trickle-head/" + NUMBER + "/(interim|lines)/" + SECONDS, "route_trickle_head"),
     (r"/status/(\d{3})/" + NUMBER, "route_status"),
     (r"/agent", "route_agent"),
     (r"/reset/" + NUMBER, "route_reset"),

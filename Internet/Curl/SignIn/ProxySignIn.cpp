@@ -237,8 +237,9 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened) 
 }
 
 DWORD AskForProxySignIn(HWND owner, const Transfer& refused) {
-  // Only a proxy's request for credentials needs the user.
-  if (!ProxyRefused(refused) || refused.Route().Direct()) return ERROR_SUCCESS;
+  // Only a proxy's request for credentials needs the user. Through a SOCKS
+  // proxy a 407 is the server's, which is no proxy of the user's.
+  if (!ProxyRefused(refused) || !refused.Route().speaksHttp) return ERROR_SUCCESS;
   const ProxyChallenge challenge = ChallengeOf(refused);
   std::optional<ProxyCredentials> answer = AskForCredentials(owner, challenge);
   if (!answer) return ERROR_CANCELLED;
