@@ -13,15 +13,22 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # a GSS-API mechanism that libgssapi loads, which dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gss-ntlmssp")
 # libproxy 0.4 reads the desktop's manual proxy settings (GNOME, KDE) only
-# through these; proxy scripts the program's own resolver runs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libproxy1-plugin-gsettings, libproxy1-plugin-kconfig")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# through these plugins; 0.5 has the readers built in (Debian 13's plugin
+# packages are empty, later releases have none). Proxy scripts the program's
+# own resolver runs.
+set(recommends)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(packaged_libproxy REQUIRED libproxy-1.0)
+if(packaged_libproxy_VERSION VERSION_LESS 0.5)
+  list(APPEND recommends libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
+endif()
 # Qt's Wayland platform plugin, which no library the program links pulls in
 # on Debian 12: without it a Wayland session draws the window through
 # XWayland, blurred at any scale, and one without XWayland cannot show it.
 # Every release with Qt 6 has the package.
-list(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
-list(JOIN CPACK_DEBIAN_PACKAGE_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+list(APPEND recommends qt6-wayland)
+list(JOIN recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/WithoutLdconfig.cmake)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 Tavrel answers one question: can this machine fetch this URL through its

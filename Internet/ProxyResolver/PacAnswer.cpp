@@ -59,13 +59,22 @@ bool IsIpv6Address(std::string_view address) {
   return inet_pton(AF_INET6, text.data(), &parsed) == 1;
 }
 
+// A name's labels are never empty, but one dot may end it (the root's).
+// libcurl 8.22 refuses "." and "a..": such an entry would take a route's
+// place and then be dropped by the client.
+bool HasEmptyLabel(std::string_view name) {
+  if (name.ends_with('.')) name.remove_suffix(1);
+  return name.empty() || name.starts_with('.') || name.ends_with('.') ||
+         name.find("..") != std::string_view::npos;
+}
+
 bool IsHost(std::string_view host) {
   if (host.empty() || host.size() > kLongestHost) return false;
   if (host.front() == '[')
     return host.size() >= 3 && host.back() == ']' && IsIpv6Address(host.substr(1, host.size() - 2));
   for (char c : host)
     if (!IsNameCharacter(c)) return false;
-  return true;
+  return !HasEmptyLabel(host);
 }
 
 bool IsPort(std::string_view port) {

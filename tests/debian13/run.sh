@@ -1,9 +1,11 @@
 #!/bin/sh
-# The Linux build and tests again on Debian 13 (trixie), in a chroot, from a
-# machine of another release: CI runs it on Debian 12 beside ./test.sh. With
-# the network, it prepares and keeps for later runs, in build/debian13/:
-#   trixie.tar   a brand-new Debian 13 (tools/minimal-debian.sh); the
-#                clean-install test there installs the package into it
+# The Linux build and tests again on another Debian release, in a chroot,
+# from a machine of another release: CI runs it for Debian 13 (trixie) on
+# Debian 12 beside ./test.sh; tests/debian13/forky.sh runs it, by hand, for
+# Debian testing (forky). With the network, it prepares and keeps for later
+# runs, in build/RELEASE/:
+#   RELEASE.tar  a brand-new Debian of the release (tools/minimal-debian.sh);
+#                the clean-install test there installs the package into it
 #   root/        that Debian with the packages tools/packages.txt names for
 #                it, and in root/src a copy of this source tree (root/src/build
 #                is kept, so later runs build only what changed)
@@ -11,13 +13,15 @@
 # the clean-install test (tests/packages/prepare-clean-debian.sh), and, where
 # only loopback exists, runs the end-to-end tests under valgrind and every
 # other Linux test (the linux-memcheck and linux test presets).
-#   tests/debian13/run.sh
+#   tests/debian13/run.sh [RELEASE]      RELEASE: a codename, trixie if none
+# CMAKE_BUILD_PARALLEL_LEVEL and TAVREL_TEST_JOBS, when set, are how many
+# build jobs and tests run at once there.
 # Root only (debootstrap, chroot and namespaces): anyone else gets a line
 # saying why, and nothing run.
 set -eu
 cd "$(dirname "$0")/../.."
-release=trixie
-dir=build/debian13
+release=${1:-trixie}
+dir=build/$release
 root=$dir/root
 
 why_not() {
@@ -27,12 +31,16 @@ why_not() {
 }
 
 step() {
-  echo "== debian13 $(date +%T): $*"
+  echo "== $release $(date +%T): $*"
   "$@"
 }
 
 in_source() {  # command...: run in the chroot's copy of the source tree
-  tests/debian13/chroot.sh "$root" sh -c 'cd /src && exec "$@"' sh "$@"
+  # The chroot starts with an environment of its own: how many jobs a build
+  # may run at once goes in with it.
+  tests/debian13/chroot.sh "$root" \
+    env ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
+    sh -c 'cd /src && exec "$@"' sh "$@"
 }
 
 unpack_root() {
@@ -50,7 +58,7 @@ copy_source() {
   mkdir -p "$root/src"
   find "$root/src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
   tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$root/src" -xf -
-  # The clean-install test's Debian 13 is the one made above.
+  # The clean-install test's Debian is the one made above.
   mkdir -p "$root/src/build/clean-debian"
   ln -f "$dir/$release.tar" "$root/src/build/clean-debian/$release.tar"
 }
@@ -70,7 +78,7 @@ loopback_only_tests() {
 
 reason=$(why_not)
 if [ -n "$reason" ]; then
-  echo "Debian 13 tests not run: $reason"
+  echo "Tests in $release not run: $reason"
   exit 0
 fi
 mkdir -p "$dir"

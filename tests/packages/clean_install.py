@@ -108,7 +108,12 @@ def chroot_env():
 
 def unpack(cache, package, root):
     with tarfile.open(os.path.join(cache, f"{release()}.tar")) as tar:
-        tar.extractall(root, numeric_owner=True)
+        # A whole Debian, made here (tools/minimal-debian.sh): its links to
+        # absolute paths and its set-user-ID programs are what it is made of,
+        # which Python's default filter (from 3.14) refuses or strips. Debian
+        # 12's Python (3.11.2) has no filters, and takes it all as it is.
+        trusted = {"filter": "fully_trusted"} if hasattr(tarfile, "fully_trusted_filter") else {}
+        tar.extractall(root, numeric_owner=True, **trusted)
     shutil.copytree(repository(cache, package), root + REPOSITORY)
     for name in os.listdir(root + "/etc/apt/sources.list.d"):
         os.remove(os.path.join(root + "/etc/apt/sources.list.d", name))

@@ -4,12 +4,12 @@
     tests/packages/deb_checks.py --package build/packages/tavrel_1.0.0_amd64.deb
                                  --version 1.0.0 --program-id org.tavrel.Tavrel
 
-Its name and control fields (Depends computed, the libproxy plugins
-recommended, section net, both descriptions), its files (the stripped
-program, its internet client module and proxy resolver, desktop entry,
-icons, AppStream metainfo, manual page, copyright with the licence,
-changelog), and lintian: no error and no warning. What else lintian says is
-printed. Exits 77 (skipped) when there is
+Its name and control fields (Depends computed, Qt's Wayland plugin
+recommended, and libproxy 0.4's plugins where it is built with that
+libproxy, section net, both descriptions), its files (the stripped program, its internet client module
+and proxy resolver, desktop entry, icons, AppStream metainfo, manual page,
+copyright with the licence, changelog), and lintian: no error and no
+warning. What else lintian says is printed. Exits 77 (skipped) when there is
 no package: tools/packages.sh makes it.
 """
 
@@ -25,7 +25,11 @@ ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # its proxy resolver.
 MODULE = "/usr/lib/tavrel/tavrel-internet.so"
 RESOLVER = "/usr/lib/tavrel/tavrel-proxy-resolver"
-RECOMMENDS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig", "qt6-wayland"]
+# What libproxy 0.4 reads GNOME's and KDE's manual proxy settings with; 0.5
+# has it built in.
+LIBPROXY_04_PLUGINS = ["libproxy1-plugin-gsettings", "libproxy1-plugin-kconfig"]
+# Qt's Wayland platform plugin, on every release.
+WAYLAND_PLUGIN = "qt6-wayland"
 # Libraries the program, its module and resolver link: dpkg-shlibdeps names
 # their packages. Debian 13 renamed many of them for its 64-bit time_t, with
 # "t64" at the end (libcurl4t64, libqt6core6t64).
@@ -43,6 +47,14 @@ def names(relations):
     return [relation.split()[0] for relation in relations.split(",") if relation.strip()]
 
 
+def expected_recommends():
+    """The plugins of libproxy 0.4 where the package is built with it (it is
+    built on this machine), and Qt's Wayland plugin."""
+    libproxy = output("pkg-config", "--modversion", "libproxy-1.0").strip()
+    major_minor = tuple(int(part) for part in libproxy.split(".")[:2])
+    return (LIBPROXY_04_PLUGINS if major_minor < (0, 5) else []) + [WAYLAND_PLUGIN]
+
+
 def check_control(package, version):
     problems = []
     fields = {name: output("dpkg-deb", "-f", package, name).strip() for name in (
@@ -56,8 +68,9 @@ def check_control(package, version):
     missing = [name for name in LINKED + LOADED if name not in depends and name + "t64" not in depends]
     if missing:
         problems.append(f"Depends {fields['Depends']!r} lacks {missing}")
-    if names(fields["Recommends"]) != RECOMMENDS:
-        problems.append(f"Recommends {fields['Recommends']!r}, expected {RECOMMENDS}")
+    recommends = expected_recommends()
+    if names(fields["Recommends"]) != recommends:
+        problems.append(f"Recommends {fields['Recommends']!r}, expected {recommends}")
     summary, _, long_description = fields["Description"].partition("\n")
     if not summary or len(long_description.split()) < 30:
         problems.append(f"Description lacks a summary or a long description: "

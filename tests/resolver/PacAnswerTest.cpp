@@ -51,6 +51,8 @@ const std::vector<AnswerCase>& AnswerCases() {
        {"http://e:80"}},
       {"UrlInsteadOfServerPassedOver", "PROXY http://a:1; PROXY b:2", {"http://b:2"}},
       {"BadHostPassedOver", "PROXY a/b:1; PROXY a@b:1; PROXY [::1:80; PROXY c:1", {"http://c:1"}},
+      {"NameWithAnEmptyLabelPassedOver", "PROXY .; PROXY ..:1; PROXY a..b:1; PROXY a..:1; PROXY .a:1; PROXY a.:1",
+       {"http://a.:1"}},
       {"NothingUsableIsDirect", "nonsense", {}},
       {"EmptyIsDirect", "", {}},
       {"OnlyBlanksAndSeparatorsIsDirect", " ; ;\t", {}},

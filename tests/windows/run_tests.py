@@ -6,9 +6,11 @@
 
 Needs build/win32 and build/win64 built, and the zip made from the first
 (tests/windows/test.sh does both), Debian's python3, which has python3-pefile, and the packages of
-tools/packages.txt for Wine, the virtual display and squid. Runs itself again
-where the only network is loopback (tools/loopback-only.sh). Ends with the
-line "N passed, N failed, N skipped".
+tools/packages.txt for Wine, the virtual display and squid. Without Wine
+(Debian testing has none), the tests under it are skipped, with one line
+saying so, and the others run. Runs itself again where the only network is
+loopback (tools/loopback-only.sh). Ends with the line "N passed, N failed,
+N skipped".
 """
 
 import argparse
@@ -65,8 +67,13 @@ def main():
     with wine_tests.Session(builds["win64"], SOURCE_DIR) as session:
         tests = (pe_checks.tests(builds, SOURCE_DIR)
                  + zip_checks.tests(os.path.join(arguments.build_root, "packages"),
-                                    builds["win32"], SOURCE_DIR)
-                 + wine_tests.tests(session))
+                                    builds["win32"], SOURCE_DIR))
+        if os.path.exists(wine_desktop.WINE):
+            tests += wine_tests.tests(session)
+        else:
+            print(f"skipped the tests under Wine: Wine is not installed ({wine_desktop.WINE}"
+                  " is missing; tools/packages.txt has wine64 for the releases that have it)",
+                  flush=True)
         passed = run([test for test in tests if fnmatch.fnmatch(test[0], arguments.only)])
     sys.exit(0 if passed else 1)
 
