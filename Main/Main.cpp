@@ -1,8 +1,11 @@
 #include "Main.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "InternetApi.h"
@@ -99,6 +102,65 @@ bool CarriesBody(DWORD status) {
   return status >= 200 && status != 204 && status != 304;
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Whether codings, a Transfer-Encoding's list, names a coding other than
+// identity.
+bool NamesACoding(std::u16string_view codings) {
+  while (!codings.empty()) {
+    const std::size_t comma = std::min(codings.find(u','), codings.size());
+    const std::u16string_view coding = TrimBlanks(codings.substr(0, comma));
+    if (!coding.empty() && !SameText(coding, u"identity")) return true;
+    codings.remove_prefix(std::min(comma + 1, codings.size()));
+  }
+  return false;
+}
+
+// The size of text's characters in bytes, as a string query takes it.
+DWORD ByteSize(const String& text) {
+  return static_cast<DWORD>(text.size() * sizeof(char16_t));
+}
+
+// The text of the occurrence of a header that index counts to, which then
+// counts to the next; nullopt when there is none or the query fails.
+std::optional<String> HeaderText(HINTERNET request, DWORD level, DWORD& index) {
+  String text(64, u'\0');
+  DWORD size = ByteSize(text);
+  bool answered = HttpQueryInfoW(request, level, text.data(), &size, &index);
+  if (!answered && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    // The size said is in bytes, the NUL counted.
+    text.assign(size / sizeof(char16_t) + 1, u'\0');
+    size = ByteSize(text);
+    answered = HttpQueryInfoW(request, level, text.data(), &size, &index);
+  }
+  if (!answered) return std::nullopt;
+  text.resize(size / sizeof(char16_t));
+  return text;
+}
+
+// Whether the response's body is framed by a transfer-coding (chunked): any
+// Content-Length beside one is then to be ignored (RFC 9112, 6.3), though
+// Windows' client reports that length as sent. Every occurrence of the
+// header counts.
+bool FramedByATransferCoding(HINTERNET request) {
+  DWORD index = 0;
+  DWORD asked;
+  do {
+    asked = index;
+    const std::optional<String> codings = HeaderText(request, HTTP_QUERY_TRANSFER_ENCODING, index);
+    if (!codings) return false;
+    if (NamesACoding(*codings)) return true;
+    // A client that kept the index would answer the same occurrence forever.
+  } while (index != asked);
+  return false;
+}
+
 // Reads the body to its end and counts its bytes, which are dropped piece by
 // piece. 64 bits, so that a body of 2 GiB or more is counted exactly.
 std::int64_t ReadBody(HINTERNET request) {
@@ -159,7 +221,8 @@ void TForm9::Load(const String& URL) {
     const DWORD status = *query.answer;
     trace.Add(u"HttpQueryInfo: ContentLength");
     std::optional<DWORD> contentLength;
-    if (query.Read(request->Get(), HTTP_QUERY_CONTENT_LENGTH) && CarriesBody(status))
+    if (query.Read(request->Get(), HTTP_QUERY_CONTENT_LENGTH) && CarriesBody(status) &&
+        !FramedByATransferCoding(request->Get()))
       contentLength = *query.answer;
     query.answer.reset();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -16,6 +17,7 @@
 #include "HandleRegistry.h"
 #include "OperationFailure.h"
 #include "ProxySignIn.h"
+#include "ResponseHead.h"
 #include "Transfer.h"
 #include "UrlCheck.h"
 #include "UrlOpener.h"
@@ -74,6 +76,68 @@ std::optional<DWORD> DecimalNumber(std::string_view text) {
   return value;
 }
 
+// Writes value into the caller's buffer, as a numeric query answers.
+BOOL AnswerNumber(DWORD value, LPVOID buffer, LPDWORD bufferLength) {
+  if (!buffer || *bufferLength < sizeof(DWORD)) {
+    *bufferLength = sizeof(DWORD);
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, &value, sizeof(DWORD));
+  *bufferLength = sizeof(DWORD);
+  return TRUE;
+}
+
+// Writes text into the caller's buffer as a string query answers: UTF-16
+// with a NUL after it, each byte of the header one character (ISO-8859-1).
+// Sizes are in bytes: without the NUL once written, with it when the buffer
+// is too small.
+BOOL AnswerText(std::string_view text, LPVOID buffer, LPDWORD bufferLength) {
+  std::u16string answer;
+  answer.reserve(text.size() + 1);
+  for (const char c : text) answer += static_cast<char16_t>(static_cast<unsigned char>(c));
+  const DWORD needed = static_cast<DWORD>((answer.size() + 1) * sizeof(char16_t));
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, answer.c_str(), needed);
+  *bufferLength = needed - sizeof(char16_t);
+  return TRUE;
+}
+
+// The header called name that index counts to; the first without an index.
+std::optional<std::string_view> IndexedHeader(const ResponseHead& head, std::string_view name,
+                                              const DWORD* index) {
+  return head.Value(name, index ? *index : 0);
+}
+
+// After a header was answered, index counts to its next occurrence.
+BOOL Advanced(BOOL answered, LPDWORD index) {
+  if (answered && index) ++*index;
+  return answered;
+}
+
+// The Content-Length as sent, beside a Transfer-Encoding too, as Windows'
+// client reports it: the program knows that the coding frames the body then.
+BOOL AnswerContentLength(const Transfer& transfer, LPVOID buffer, LPDWORD bufferLength,
+                         LPDWORD index) {
+  const std::optional<std::string_view> header =
+      IndexedHeader(transfer.Head(), "Content-Length", index);
+  // A length is for a body the reader gets.
+  if (!header || transfer.BodyWithheld()) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  const std::optional<DWORD> number = DecimalNumber(*header);
+  if (!number) return Fail(ERROR_HTTP_INVALID_HEADER);
+  return Advanced(AnswerNumber(*number, buffer, bufferLength), index);
+}
+
+// The header called name that index counts to, as text.
+BOOL AnswerHeaderText(const ResponseHead& head, std::string_view name, LPVOID buffer,
+                      LPDWORD bufferLength, LPDWORD index) {
+  const std::optional<std::string_view> header = IndexedHeader(head, name, index);
+  if (!header) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  return Advanced(AnswerText(*header, buffer, bufferLength), index);
+}
+
 }  // namespace
 
 HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR /*proxyName*/,
@@ -126,31 +190,15 @@ BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
         if (!bufferLength) return Fail(ERROR_INVALID_PARAMETER);
         const DWORD modifiers = infoLevel & 0xFFFF0000u;
         const DWORD level = infoLevel & 0xFFFFu;
-        if (modifiers != HTTP_QUERY_FLAG_NUMBER ||
-            (level != HTTP_QUERY_STATUS_CODE && level != HTTP_QUERY_CONTENT_LENGTH))
-          return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
-
-        DWORD value = 0;
-        if (level == HTTP_QUERY_STATUS_CODE) {
-          value = static_cast<DWORD>(transfer.Head().Status());
-        } else {
-          const std::optional<std::string_view> header =
-              transfer.Head().ContentLength(index ? *index : 0);
-          // A length is for a body the reader gets.
-          if (!header || transfer.BodyWithheld()) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-          const std::optional<DWORD> number = DecimalNumber(*header);
-          if (!number) return Fail(ERROR_HTTP_INVALID_HEADER);
-          value = *number;
-        }
-        if (!buffer || *bufferLength < sizeof(DWORD)) {
-          *bufferLength = sizeof(DWORD);
-          return Fail(ERROR_INSUFFICIENT_BUFFER);
-        }
-        std::memcpy(buffer, &value, sizeof(DWORD));
-        *bufferLength = sizeof(DWORD);
-        // The status is not a header: it has no further occurrences.
-        if (index && level != HTTP_QUERY_STATUS_CODE) ++*index;
-        return TRUE;
+        // The status is not a header: it has no index.
+        if (modifiers == HTTP_QUERY_FLAG_NUMBER && level == HTTP_QUERY_STATUS_CODE)
+          return AnswerNumber(static_cast<DWORD>(transfer.Head().Status()), buffer, bufferLength);
+        if (modifiers == HTTP_QUERY_FLAG_NUMBER && level == HTTP_QUERY_CONTENT_LENGTH)
+          return AnswerContentLength(transfer, buffer, bufferLength, index);
+        if (modifiers == 0 && level == HTTP_QUERY_TRANSFER_ENCODING)
+          return AnswerHeaderText(transfer.Head(), "Transfer-Encoding", buffer, bufferLength,
+                                  index);
+        return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       },
       Fail);
 }

@@ -156,11 +156,6 @@ std::optional<std::string_view> ResponseHead::Value(std::string_view name,
   return std::nullopt;
 }
 
-std::optional<std::string_view> ResponseHead::ContentLength(std::size_t occurrence) const {
-  if (Value("Transfer-Encoding")) return std::nullopt;
-  return Value("Content-Length", occurrence);
-}
-
 std::string ResponseHead::ProxyRealm() const {
   for (const std::string& line : lines_) {
     const auto header = Split(line);

@@ -30,10 +30,6 @@ class ResponseHead {
   // The value of the occurrence-th header called name (any case), trimmed.
   std::optional<std::string_view> Value(std::string_view name,
                                         std::size_t occurrence = 0) const;
-  // The occurrence-th Content-Length, the body's length; nullopt when the
-  // head has none, or when it names a transfer-coding, which frames the body
-  // instead and overrides any length (RFC 9112, 6.3).
-  std::optional<std::string_view> ContentLength(std::size_t occurrence = 0) const;
   // The realm a Proxy-Authenticate header names; empty when none does.
   std::string ProxyRealm() const;
 

@@ -12,6 +12,7 @@ constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
 
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_TRANSFER_ENCODING = 63;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 
 constexpr DWORD HTTP_STATUS_PROXY_AUTH_REQ = 407;
@@ -35,8 +36,15 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR headers,
                            DWORD headersLength, DWORD flags, DWORD_PTR context);
 
 // Only HTTP_QUERY_FLAG_NUMBER with HTTP_QUERY_STATUS_CODE or
-// HTTP_QUERY_CONTENT_LENGTH; other levels fail with
-// ERROR_HTTP_INVALID_QUERY_REQUEST.
+// HTTP_QUERY_CONTENT_LENGTH, which write a DWORD, and
+// HTTP_QUERY_TRANSFER_ENCODING alone, which writes the header's text: UTF-16,
+// one character for each byte received, and a NUL. bufferLength is in bytes;
+// it is set to those written, the NUL not counted, or on
+// ERROR_INSUFFICIENT_BUFFER to the size needed, the NUL counted. Other levels
+// fail with ERROR_HTTP_INVALID_QUERY_REQUEST. Headers are reported as sent (a
+// Content-Length beside a Transfer-Encoding too); one that is absent, or has
+// no occurrence at *index, fails with ERROR_HTTP_HEADER_NOT_FOUND. A header
+// answered moves *index on to its next occurrence.
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
                     LPDWORD bufferLength, LPDWORD index);
 

@@ -48,6 +48,15 @@ ScriptedResponse BodilessAnnouncing(DWORD length, DWORD status) {
   return response;
 }
 
+// A body of size bytes with a Content-Length of length beside the
+// Transfer-Encoding codings.
+ScriptedResponse FramedBody(std::uint64_t size, DWORD length, const String& codings) {
+  ScriptedResponse response = Body(size);
+  response.contentLength = length;
+  response.transferEncoding = codings;
+  return response;
+}
+
 ScriptedResponse FailedOpen(DWORD error) {
   ScriptedResponse response;
   response.openError = error;
@@ -109,6 +118,22 @@ const ScriptedFetch kFetches[] = {
        cutShort.contentLength = 5000;
        s.responses = {cutShort};
      },
+     kOpened + kRead + kClosed + SystemErrorLines(ERROR_INTERNET_CONNECTION_ABORTED)},
+    // A transfer-coding frames the body, and the length beside it is not
+    // checked; identity is no coding. The list may be longer than the
+    // program's first guess at its size.
+    {"ChunkedBodyWithALengthBeside",
+     [](InternetScript& s) { s.responses = {FramedBody(3000, 5000, u"chunked")}; },
+     kOpened + Loaded(3000)},
+    {"CodingNamedLastInALongList",
+     [](InternetScript& s) {
+       String codings;
+       for (int i = 0; i < 10; ++i) codings += u"identity, ";
+       s.responses = {FramedBody(3000, 5000, codings + u"Chunked")};
+     },
+     kOpened + Loaded(3000)},
+    {"IdentityCodingLeavesTheLengthChecked",
+     [](InternetScript& s) { s.responses = {FramedBody(3000, 5000, u" identity ,")}; },
      kOpened + kRead + kClosed + SystemErrorLines(ERROR_INTERNET_CONNECTION_ABORTED)},
     {"ReadsDeliverLessThanAsked",
      [](InternetScript& s) {

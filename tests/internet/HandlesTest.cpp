@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "CurlTesting.h"
 #include "Fetch.h"
@@ -120,6 +123,73 @@ TEST_F(Handles, QueryRefusesASmallBufferAndSaysTheSize) {
   EXPECT_EQ(length, sizeof(DWORD));
   EXPECT_EQ(value, 77u);
 }
+
+// A string query, as Windows' client answers one: sizes in bytes, a buffer
+// too small for the text and its NUL left as it was and the size it needs
+// said, the index moved on only past an occurrence answered.
+struct TextQuery {
+  const char* name;
+  const char* path = "/chunked/10";
+  DWORD infoLevel = HTTP_QUERY_TRANSFER_ENCODING;
+  bool buffer = true;  // false: a null buffer is passed
+  DWORD bufferLength = 64;
+  std::optional<DWORD> index = 0;  // nullopt: no index is passed
+  DWORD error = ERROR_SUCCESS;
+  std::optional<DWORD> lengthAfter = std::nullopt;  // unset: not looked at
+  std::u16string text = u"";  // what the buffer holds after a query that succeeds
+  DWORD indexAfter = 0;
+};
+
+void PrintTo(const TextQuery& query, std::ostream* out) { *out << query.name; }
+
+const TextQuery kTextQueries[] = {
+    {.name = "Answered", .lengthAfter = 14, .text = u"chunked", .indexAfter = 1},
+    {.name = "AnsweredWithoutAnIndex", .index = std::nullopt, .lengthAfter = 14,
+     .text = u"chunked"},
+    {.name = "RoomForTheTextAndItsNul", .bufferLength = 16, .lengthAfter = 14,
+     .text = u"chunked", .indexAfter = 1},
+    {.name = "NoRoomForTheNul", .bufferLength = 14, .error = ERROR_INSUFFICIENT_BUFFER,
+     .lengthAfter = 16},
+    {.name = "NoBuffer", .buffer = false, .bufferLength = 0, .error = ERROR_INSUFFICIENT_BUFFER,
+     .lengthAfter = 16},
+    {.name = "NoSecondOccurrence", .index = 1, .error = ERROR_HTTP_HEADER_NOT_FOUND,
+     .indexAfter = 1},
+    {.name = "AbsentHeader", .path = "/bytes/10", .error = ERROR_HTTP_HEADER_NOT_FOUND},
+    {.name = "NotANumber", .infoLevel = HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_TRANSFER_ENCODING,
+     .error = ERROR_HTTP_INVALID_QUERY_REQUEST},
+};
+
+class TextQueries : public Handles, public testing::WithParamInterface<TextQuery> {};
+
+TEST_P(TextQueries, AnswerAsTheWindowsClient) {
+  const TextQuery& query = GetParam();
+  ASSERT_NE(Open(query.path), nullptr);
+  std::array<char16_t, 32> buffer;
+  buffer.fill(u'#');
+  DWORD length = query.bufferLength;
+  DWORD index = query.index.value_or(0);
+  const BOOL answered = HttpQueryInfoW(request_, query.infoLevel,
+                                       query.buffer ? buffer.data() : nullptr, &length,
+                                       query.index ? &index : nullptr);
+  EXPECT_EQ(answered, query.error == ERROR_SUCCESS);
+  if (!answered) {
+    EXPECT_EQ(GetLastError(), query.error);
+  }
+  if (query.lengthAfter) {
+    EXPECT_EQ(length, *query.lengthAfter);
+  }
+  EXPECT_EQ(index, query.indexAfter);
+  const std::u16string written(buffer.data(), query.text.size() + 1);
+  if (answered) {
+    EXPECT_EQ(written, query.text + u'\0');
+  } else {
+    EXPECT_EQ(std::u16string(buffer.data(), buffer.size()), std::u16string(buffer.size(), u'#'))
+        << "a query that fails writes nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TransferEncoding, TextQueries, testing::ValuesIn(kTextQueries),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Handles, QueriesNeedARequest) {
   DWORD value = 77;

@@ -42,6 +42,9 @@ const TransferCase kTransfers[] = {
      .contentLength = kReceiveBufferSize, .bodySize = kReceiveBufferSize},
     {.name = "Chunked", .path = "/chunked/300001", .status = 200, .contentLength = kNoHeader,
      .bodySize = 300001},
+    // The chunks frame the body; the length beside them is reported as sent.
+    {.name = "ChunkedWithALengthBeside", .path = "/chunked-length/300001/1000", .status = 200,
+     .contentLength = 300001, .bodySize = 1000},
     {.name = "ChunkedEmpty", .path = "/chunked/0", .status = 200, .contentLength = kNoHeader,
      .bodySize = 0},
     {.name = "Redirected", .path = "/redirect/3", .status = 200, .contentLength = 100,

@@ -72,10 +72,34 @@ HINTERNET InternetOpenUrlW(HINTERNET session, LPCWSTR url, LPCWSTR, DWORD,
   return Hand(std::move(request));
 }
 
+namespace {
+
+// The one string query, answered as Windows' client answers it: sizes in
+// bytes, the NUL counted only in the size a buffer too small needs.
+BOOL AnswerTransferEncoding(const ScriptedResponse& response, LPVOID buffer,
+                            LPDWORD bufferLength, LPDWORD index) {
+  if (!response.transferEncoding || (index && *index != 0))
+    return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  const String& text = *response.transferEncoding;
+  const auto needed = static_cast<DWORD>((text.size() + 1) * sizeof(char16_t));
+  if (!buffer || *bufferLength < needed) {
+    *bufferLength = needed;
+    return Fail(ERROR_INSUFFICIENT_BUFFER);
+  }
+  std::memcpy(buffer, text.c_str(), needed);
+  *bufferLength = needed - sizeof(char16_t);
+  if (index) ++*index;
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer,
-                    LPDWORD bufferLength, LPDWORD) {
+                    LPDWORD bufferLength, LPDWORD index) {
   ScriptedHandle* handle = Find(request);
   if (!handle || handle->isSession) return Fail(ERROR_INVALID_HANDLE);
+  if (infoLevel == HTTP_QUERY_TRANSFER_ENCODING)
+    return AnswerTransferEncoding(handle->response, buffer, bufferLength, index);
   if (*bufferLength < sizeof(DWORD)) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const std::optional<DWORD> value =
       infoLevel == (HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE)

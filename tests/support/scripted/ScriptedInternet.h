@@ -17,6 +17,7 @@ struct ScriptedResponse {
   DWORD openError = 0;  // non-zero: the URL open fails with this code
   std::optional<DWORD> status = 200;  // nullopt: the status query fails
   std::optional<DWORD> contentLength;  // nullopt: no Content-Length header
+  std::optional<String> transferEncoding;  // nullopt: no Transfer-Encoding header
   std::uint64_t bodySize = 0;
   DWORD readPiece = 1024;  // most bytes one read delivers
   DWORD readError = 0;  // non-zero: the read after the body fails with it
