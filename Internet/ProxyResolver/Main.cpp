@@ -1,15 +1,20 @@
 // tavrel-proxy-resolver: answers the internet client's proxy lookups, one
-// URL at a time, over the socket that is its standard input
+// URL at a time, over the socket that is its standard input when it starts
 // (ResolverProtocol.h). It runs apart from the program so that a lookup
 // stuck in libproxy, in a script's server or in a script can be ended, by
 // ending the process, and a fresh one started for the next.
 //
-//   tavrel-proxy-resolver [URL]
-//     With URL, answers it first: the request it was asked when it started
-//     itself afresh.
+//   tavrel-proxy-resolver
+//   tavrel-proxy-resolver --pending-requests FD
+//     Started afresh by itself: FD holds requests read before, to answer
+//     first. Never a URL in the arguments, which every local user can read.
+//   tavrel-proxy-resolver --run-proxy-scripts
+//     The process that runs proxy scripts for a resolver (ScriptRunner.h).
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,14 +28,15 @@
 #include "ChangeWatch.h"
 #include "ProxyLookup.h"
 #include "ResolverProtocol.h"
+#include "ScriptRunner.h"
 
 namespace {
 
-constexpr int kChannel = STDIN_FILENO;
+constexpr char kPendingRequestsArgument[] = "--pending-requests";
 
-bool SendAll(std::string_view text) {
+bool SendAll(int channel, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t sent = send(kChannel, text.data(), text.size(), MSG_NOSIGNAL);
+    const ssize_t sent = send(channel, text.data(), text.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(sent));
@@ -49,18 +55,13 @@ std::string AnswerText(const LookupAnswer& answer) {
   return text.append("\n");
 }
 
-// The script's engine failed past recovering, in the middle of a lookup:
-// that lookup's answer, then the end of the process.
-void AnswerScriptFailedAndExit() {
-  SendAll(AnswerText({{}, LookupFailure::ScriptFailed}));
-  _exit(EXIT_FAILURE);
-}
-
 // Reads requests off the channel.
 class Requests {
  public:
+  Requests(int channel, std::string pending) : channel_(channel), buffered_(std::move(pending)) {}
+
   // Whether a whole request has been read already.
-  bool Buffered() const { return buffered_.find('\n') != std::string::npos; }
+  bool HasWholeRequest() const { return buffered_.find('\n') != std::string::npos; }
 
   // The next URL; false at the channel's end, or for a request too long.
   bool Next(std::string& url) {
@@ -73,16 +74,66 @@ class Requests {
       }
       if (buffered_.size() >= kLongestRequest) return false;
       std::array<char, 16 * 1024> piece{};
-      const ssize_t received = read(kChannel, piece.data(), piece.size());
+      const ssize_t received = read(channel_, piece.data(), piece.size());
       if (received < 0 && errno == EINTR) continue;
       if (received <= 0) return false;
       buffered_.append(piece.data(), static_cast<std::size_t>(received));
     }
   }
 
+  // What was read past the last request taken.
+  const std::string& Buffered() const { return buffered_; }
+
  private:
+  int channel_;
   std::string buffered_;
 };
+
+// The channel moved off standard input, which libproxy's helper programs
+// (KDE's kreadconfig5 with libproxy 0.4) inherit: they get /dev/null there.
+// -1 when that failed.
+int MoveChannelOffStandardInput() {
+  const int channel = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const bool moved = channel >= 0 && nothing >= 0 && dup2(nothing, STDIN_FILENO) == STDIN_FILENO;
+  if (nothing >= 0) close(nothing);
+  return moved ? channel : -1;
+}
+
+// The requests a former self of this process had read, from the memory
+// file it left them in (StartAfresh).
+std::string TakePendingRequests(const char* fdText) {
+  const int file = std::atoi(fdText);
+  std::string pending;
+  if (file <= STDERR_FILENO) return pending;
+  std::array<char, 16 * 1024> piece{};
+  for (;;) {
+    const ssize_t got = read(file, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || pending.size() > kLongestRequest) break;
+    pending.append(piece.data(), static_cast<std::size_t>(got));
+  }
+  close(file);
+  return pending;
+}
+
+// A memory file holding text from its start, left open across exec; -1
+// when it could not be made.
+int MemoryFileHolding(std::string_view text) {
+  const int file = memfd_create("tavrel-pending-requests", 0);
+  if (file < 0) return -1;
+  while (!text.empty()) {
+    const ssize_t written = write(file, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (!text.empty() || lseek(file, 0, SEEK_SET) != 0) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
 
 // libproxy 0.4 looks each URL's scheme up in the services database, whose
 // readers the C library loads on the first lookup: done now, the first
@@ -97,40 +148,56 @@ void LoadServicesDatabase() {
 }
 
 // Starts this program afresh in this process, on the same channel, to
-// answer url first: libproxy's readers are made anew only in a fresh
-// process. Returns only when that failed (a URL too long to be an
-// argument, say), and the lookup is answered as things are.
-void StartAfresh(std::string url) {
+// answer the pending requests first: libproxy's readers are made anew only
+// in a fresh process. The requests go in a memory file, never in the
+// arguments. Returns only when that failed, and the lookup is answered as
+// things are.
+void StartAfresh(int channel, std::string_view pending) {
+  const int file = MemoryFileHolding(pending);
+  if (file < 0) return;
   std::string program = "/proc/self/exe";
-  std::array<char*, 3> arguments = {program.data(), url.data(), nullptr};
-  execv(program.c_str(), arguments.data());
+  std::string flag = kPendingRequestsArgument;
+  std::string fileText = std::to_string(file);
+  std::array<char*, 4> arguments = {program.data(), flag.data(), fileText.data(), nullptr};
+  if (dup2(channel, STDIN_FILENO) == STDIN_FILENO) execv(program.c_str(), arguments.data());
+  close(file);
+  MoveChannelOffStandardInput();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == kScriptRunnerArgument)
+    RunScripts(kScriptRunnerChannel);
   // Ended with the program, however the program ends (with the thread that
   // started it: the client asks from one thread, the window's).
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   signal(SIGPIPE, SIG_IGN);
+  std::string pending;
+  if (argc == 3 && std::string_view(argv[1]) == kPendingRequestsArgument)
+    pending = TakePendingRequests(argv[2]);
+  const int channel = MoveChannelOffStandardInput();
+  if (channel < 0) return EXIT_FAILURE;
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return EXIT_FAILURE;
   // Never destroyed: libproxy's readers are never freed.
-  static ProxyLookup* const lookup = new ProxyLookup(&AnswerScriptFailedAndExit);
+  static ProxyLookup* const lookup = new ProxyLookup;
   LoadServicesDatabase();
-  if (argc > 1 && !SendAll(AnswerText(lookup->For(argv[1])))) return EXIT_SUCCESS;
+  Requests requests(channel, std::move(pending));
   // Made after libproxy's readers, which change the environment while no
   // thread runs: GSettings may start one.
   ChangeWatch changes(lookup->Desktop());
-  const auto tellChanged = [] {
+  const auto tellChanged = [channel] {
     lookup->ForgetScript();
-    SendAll(std::string(kChangedLine) + "\n");
+    SendAll(channel, std::string(kChangedLine) + "\n");
   };
-  Requests requests;
   for (std::string url;;) {
-    if (!requests.Buffered()) changes.WaitForRequest(kChannel, tellChanged);
+    if (!requests.HasWholeRequest()) changes.WaitForRequest(channel, tellChanged);
     if (!requests.Next(url)) break;
-    if (lookup->ReadersOutOfDate()) StartAfresh(url);
-    if (!SendAll(AnswerText(lookup->For(url)))) break;
+    if (lookup->ReadersOutOfDate()) {
+      lookup->StopScript();
+      StartAfresh(channel, url + "\n" + requests.Buffered());
+    }
+    if (!SendAll(channel, AnswerText(lookup->For(url)))) break;
   }
   return EXIT_SUCCESS;
 }

@@ -170,8 +170,6 @@ function timeRange() {
 // is running, kept in its stash.
 constexpr char kQueriesKey[] = "hostQueries";
 constexpr char kExtendedEntryKey[] = "extendedEntryRunning";
-// What a test may fix the clock helpers' time to, as Date.parse reads it.
-constexpr char kFixedClockVariable[] = "TAVREL_PROXY_SCRIPT_CLOCK";
 // What getClientVersion answers: the version of Windows' helpers these are.
 constexpr char kClientVersion[] = "1.0";
 

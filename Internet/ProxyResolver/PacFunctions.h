@@ -12,10 +12,13 @@
 class HostQueries;
 struct duk_hthread;
 
+// What a test may fix the clock helpers' time to, as Date.parse reads it
+// ("2009-03-03T17:30:00Z"), where it is set.
+inline constexpr char kFixedClockVariable[] = "TAVREL_PROXY_SCRIPT_CLOCK";
+
 // Defines them as globals of the script's heap, asking queries whatever
-// they ask of the system; false when that failed.
-// The clock helpers read the time TAVREL_PROXY_SCRIPT_CLOCK names (as
-// Date.parse reads it, "2009-03-03T17:30:00Z"), for tests, where it is set.
+// they ask of the system; false when that failed. The clock helpers read
+// the time kFixedClockVariable names, where it is set.
 bool AddPacFunctions(duk_hthread* context, HostQueries& queries);
 
 // Whether FindProxyForURLEx runs now, and so the IPv6-aware ones answer.

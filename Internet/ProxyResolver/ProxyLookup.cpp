@@ -42,11 +42,27 @@ std::optional<UrlHost> HostOf(const std::string& text) {
   return UrlHost{std::move(*host), port ? std::atol(port->c_str()) : 0};
 }
 
+bool Clear(CURLU* url, CURLUPart part) { return curl_url_set(url, part, nullptr, 0) == CURLUE_OK; }
+
 }  // namespace
 
-ProxyLookup::ProxyLookup(PacScript::FatalHandler onScriptFatal)
-    : onScriptFatal_(onScriptFatal),
-      desktop_(CurrentSessionDesktop()),
+std::optional<std::string> UrlToldToScript(const std::string& text) {
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                  CURLUE_OK)
+    return std::nullopt;
+  if (!Clear(url.get(), CURLUPART_USER) || !Clear(url.get(), CURLUPART_PASSWORD) ||
+      !Clear(url.get(), CURLUPART_OPTIONS) || !Clear(url.get(), CURLUPART_FRAGMENT))
+    return std::nullopt;
+  const bool https = Part(url.get(), CURLUPART_SCHEME) == "https";
+  if (https && (curl_url_set(url.get(), CURLUPART_PATH, "/", 0) != CURLUE_OK ||
+                !Clear(url.get(), CURLUPART_QUERY)))
+    return std::nullopt;
+  return Part(url.get(), CURLUPART_URL, https ? CURLU_NO_DEFAULT_PORT : 0);
+}
+
+ProxyLookup::ProxyLookup()
+    : desktop_(CurrentSessionDesktop()),
       libproxy_(LibproxySources(desktop_)),
       settings_(OpenDesktopSettings(desktop_)) {}
 
@@ -67,13 +83,12 @@ LookupAnswer ProxyLookup::FromScript(const ProxySetting& setting, const std::str
     // tries again, as its server may have recovered.
     std::variant<std::string, LookupFailure> fetched = FetchPacScript(scriptUrl);
     if (const LookupFailure* failure = std::get_if<LookupFailure>(&fetched)) return {{}, *failure};
-    script_.reset();
-    script_ = PacScript::Load(std::get<std::string>(fetched), onScriptFatal_,
-                              SystemHostQueries());
+    scriptLoaded_ = script_.Load(std::move(std::get<std::string>(fetched)));
     scriptUrl_ = scriptUrl;
   }
-  if (!script_) return {{}, LookupFailure::ScriptFailed};
-  std::optional<std::vector<std::string>> entries = script_->Run(url, target->host);
+  const std::optional<std::string> told = UrlToldToScript(url);
+  if (!scriptLoaded_ || !told) return {{}, LookupFailure::ScriptFailed};
+  std::optional<std::vector<std::string>> entries = script_.Run(*told, target->host);
   if (!entries) return {{}, LookupFailure::ScriptFailed};
   return {std::move(*entries), std::nullopt};
 }

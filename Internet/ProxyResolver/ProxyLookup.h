@@ -1,7 +1,8 @@
 // One URL's proxies, as the session's settings give them: libproxy's answer
 // for manual settings, none and the environment; for a proxy script (a PAC
 // URL, or WPAD's http://wpad/wpad.dat), the script fetched here, kept until
-// the settings or the network change, and run here.
+// the settings or the network change, and run in a sandbox of its own
+// (ScriptSandbox.h).
 #pragma once
 
 #include <memory>
@@ -10,9 +11,10 @@
 #include <vector>
 
 #include "DesktopSettings.h"
+#include "HostQueries.h"
 #include "LibproxyReaders.h"
-#include "PacScript.h"
 #include "ResolverProtocol.h"
+#include "ScriptSandbox.h"
 
 struct LookupAnswer {
   std::vector<std::string> entries;  // in order; none: direct
@@ -20,19 +22,26 @@ struct LookupAnswer {
   AnswerScope scope = AnswerScope::ThisUrl;  // which other URLs it holds for
 };
 
+// The URL as a proxy script is told it, as browsers tell it: never a login
+// (user:password@) or a fragment, and of an https URL only the scheme, host
+// and port (https://host:port/, the port when it is not 443), since the rest
+// travels inside TLS where no proxy sees it; nullopt for a URL that cannot
+// be read.
+std::optional<std::string> UrlToldToScript(const std::string& url);
+
 class ProxyLookup {
  public:
   // Reads the session's settings and makes libproxy's readers; the
-  // process has started no thread yet. onScriptFatal must end the process.
-  explicit ProxyLookup(PacScript::FatalHandler onScriptFatal);
+  // process has started no thread yet.
+  ProxyLookup();
 
   LookupAnswer For(const std::string& url);
 
   // The settings or the network changed: the script kept is fetched again
   // (WPAD's found again) at the next lookup that needs it.
   void ForgetScript() {
-    script_.reset();
     scriptUrl_.reset();
+    scriptLoaded_ = false;
   }
 
   SessionDesktop Desktop() const { return desktop_; }
@@ -41,14 +50,18 @@ class ProxyLookup {
   // process makes new ones safely.
   bool ReadersOutOfDate() const { return settings_->ChangedForLibproxy(); }
 
+  // Ends the process that runs the script, before this process starts
+  // afresh; the next lookup would start another.
+  void StopScript() { script_.Stop(); }
+
  private:
   LookupAnswer FromScript(const ProxySetting& setting, const std::string& url);
 
-  PacScript::FatalHandler onScriptFatal_;
   SessionDesktop desktop_;
   LibproxyReaders libproxy_;
   std::unique_ptr<DesktopSettings> settings_;
-  // The last script fetched, with its URL; nullptr when it did not load.
+  // The URL of the last script fetched, and whether it loaded.
   std::optional<std::string> scriptUrl_;
-  std::unique_ptr<PacScript> script_;
+  bool scriptLoaded_ = false;
+  ScriptSandbox script_{SystemHostQueries()};
 };

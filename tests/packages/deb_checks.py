@@ -34,7 +34,7 @@ WAYLAND_PLUGIN = "qt6-wayland"
 # their packages. Debian 13 renamed many of them for its 64-bit time_t, with
 # "t64" at the end (libcurl4t64, libqt6core6t64).
 LINKED = ("libc6", "libstdc++6", "libqt6widgets6", "libqt6gui6", "libqt6core6",
-          "libcurl4", "libproxy1v5", "libduktape207")
+          "libcurl4", "libproxy1v5", "libduktape207", "libseccomp2")
 # Loaded by libgssapi, not linked: NTLM's messages where libcurl has no NTLM.
 LOADED = ("gss-ntlmssp",)
 
