@@ -13,19 +13,9 @@ constexpr std::size_t kMostOriginsKept = 256;
 // "scheme://host:port" of url, the port given or the scheme's own; nullopt
 // for a URL libcurl cannot take apart.
 std::optional<std::string> OriginOf(const std::string& text) {
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK)
-    return std::nullopt;
-  const std::optional<std::string> scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);
-  const std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
-  char* port = nullptr;
-  if (!scheme || !host ||
-      curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
-    return std::nullopt;
-  std::string origin = AsciiLower(*scheme) + "://" + AsciiLower(*host) + ":" + port;
-  curl_free(port);
-  return origin;
+  const std::optional<UrlEndpoint> endpoint = CurlUrlEndpoint(text, CURLU_NON_SUPPORT_SCHEME);
+  if (!endpoint) return std::nullopt;
+  return AsciiLower(endpoint->scheme) + "://" + AsciiLower(endpoint->host) + ":" + endpoint->port;
 }
 
 }  // namespace

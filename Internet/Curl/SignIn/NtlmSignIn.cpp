@@ -197,20 +197,12 @@ struct Target {
 // What libcurl sends to the proxy for url: a tunnel's CONNECT for https,
 // the request itself otherwise.
 std::optional<Target> TargetOf(const std::string& url) {
-  const CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return std::nullopt;
-  const std::optional<std::string> scheme = CurlUrlPart(parsed.get(), CURLUPART_SCHEME);
-  const std::optional<std::string> host = CurlUrlPart(parsed.get(), CURLUPART_HOST);
-  char* port = nullptr;
-  if (!scheme || !host ||
-      curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
-    return std::nullopt;
-  const std::string hostAndPort = *host + ":" + port;
-  curl_free(port);
-  if (*scheme == "https") return Target{"CONNECT " + hostAndPort + " HTTP/1.1", hostAndPort};
-  const std::optional<std::string> explicitPort = CurlUrlPart(parsed.get(), CURLUPART_PORT);
-  return Target{"GET " + url + " HTTP/1.1", explicitPort ? hostAndPort : *host};
+  const std::optional<UrlEndpoint> endpoint = CurlUrlEndpoint(url);
+  if (!endpoint) return std::nullopt;
+  const std::string hostAndPort = endpoint->host + ":" + endpoint->port;
+  if (endpoint->scheme == "https")
+    return Target{"CONNECT " + hostAndPort + " HTTP/1.1", hostAndPort};
+  return Target{"GET " + url + " HTTP/1.1", endpoint->portGiven ? hostAndPort : endpoint->host};
 }
 
 std::string FirstRequest(const TransferRequest& request, const Target& target,
