@@ -23,8 +23,8 @@
 #include <variant>
 
 #include "AnswerCache.h"
-#include "ClientModule.h"
 #include "CurlTesting.h"
+#include "InstallLayout.h"
 #include "ResolverAnswer.h"
 #include "ResolverProtocol.h"
 
@@ -116,23 +116,14 @@ std::vector<std::string>& ExtraFolders() {
   return folders;
 }
 
-// Where the resolver is: beside the client module, in the first of the
-// module's folders (relative to the program) that has it.
+// Where the resolver is: beside the client module, in the first of its
+// folders that has it, or in one of the extra folders.
 std::optional<std::filesystem::path> ResolverPath() {
+  // Without the program's own path, the extra folders are still looked in.
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::vector<std::filesystem::path> folders;
-  if (!error)
-    for (const char* folder : kInternetClientModuleFolders)
-      folders.push_back((program.parent_path() / folder).lexically_normal());
+  std::vector<std::filesystem::path> folders = ClientPartFolders(error);
   for (const std::string& folder : ExtraFolders()) folders.emplace_back(folder);
-  for (const std::filesystem::path& folder : folders)
-    if (access((folder / kProxyResolverFile).c_str(), X_OK) == 0) return folder / kProxyResolverFile;
-  std::string searched;
-  for (const std::filesystem::path& folder : folders) searched += ' ' + folder.string();
-  std::fprintf(stderr, "tavrel: cannot find the proxy resolver %s in:%s\n", kProxyResolverFile,
-               searched.c_str());
-  return std::nullopt;
+  return FindClientPart({"proxy resolver", kProxyResolverFile, true}, folders);
 }
 
 enum class Trouble { TimedOut, Ended, Unreadable };

@@ -3,20 +3,20 @@
 // first call, if that comes sooner). The module sets the program's own last
 // error, lent to it on loading.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "AfterFirstFrame.h"
 #include "ClientModule.h"
+#include "InstallLayout.h"
 #include "InternetWarmUp.h"
 
 namespace {
@@ -41,23 +41,13 @@ const char* Mismatch(const InternetClientModule* table) {
 // has.
 std::optional<std::filesystem::path> ModulePath() {
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::vector<std::filesystem::path> folders = ClientPartFolders(error);
   if (error) {
     std::fprintf(stderr, "tavrel: cannot find the internet client: %s\n",
                  error.message().c_str());
     return std::nullopt;
   }
-  for (const char* folder : kInternetClientModuleFolders) {
-    std::filesystem::path candidate =
-        (program.parent_path() / folder / kInternetClientModuleFile).lexically_normal();
-    if (access(candidate.c_str(), F_OK) == 0) return candidate;
-  }
-  std::string searched;
-  for (const char* folder : kInternetClientModuleFolders)
-    searched += ' ' + (program.parent_path() / folder).lexically_normal().string();
-  std::fprintf(stderr, "tavrel: cannot find the internet client %s in:%s\n",
-               kInternetClientModuleFile, searched.c_str());
-  return std::nullopt;
+  return FindClientPart({"internet client", kInternetClientModuleFile, false}, folders);
 }
 
 LoadedModule Load() {

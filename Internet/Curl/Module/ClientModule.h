@@ -32,12 +32,6 @@ struct InternetClientModule {
 // through a table that reads differently from its own.
 constexpr std::uint32_t kInternetClientInterfaceVersion = 2;
 
-// The module's file, and the folders it is looked for in, relative to the
-// program's own: lib/tavrel beside bin once installed, beside the program in
-// the build tree.
-inline constexpr char kInternetClientModuleFile[] = "tavrel-internet.so";
-inline constexpr const char* kInternetClientModuleFolders[] = {"../lib/tavrel", "."};
-
 // The function that returns the module's table.
 inline constexpr char kInternetClientModuleEntry[] = "TavrelInternetClientModule";
 
