@@ -35,10 +35,12 @@
 #include <string>
 #include <string_view>
 
-#include "CurlTesting.h"
 #include "InternetWarmUp.h"
 #include "Main.h"
+#include "NtlmSignIn.h"
+#include "ProxySignIn.h"
 #include "StartTimings.h"
+#include "TransferSettings.h"
 
 namespace {
 

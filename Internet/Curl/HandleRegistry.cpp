@@ -3,8 +3,6 @@
 #include <map>
 #include <mutex>
 
-#include "CurlTesting.h"
-
 namespace {
 
 struct Registry {

@@ -5,6 +5,7 @@
 // Windows' handle values do.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "InternetApi.h"
@@ -21,3 +22,6 @@ InternetObject* FindHandle(HINTERNET handle);
 
 // Destroys the object behind handle; false when it is not live.
 bool CloseRegisteredHandle(HINTERNET handle);
+
+// Handles handed out and not yet closed, which tests count to find a leak.
+std::size_t LiveHandleCount();

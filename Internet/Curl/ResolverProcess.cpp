@@ -23,7 +23,6 @@
 #include <variant>
 
 #include "AnswerCache.h"
-#include "CurlTesting.h"
 #include "InstallLayout.h"
 #include "ResolverAnswer.h"
 #include "ResolverProtocol.h"

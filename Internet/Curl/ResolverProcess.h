@@ -28,3 +28,12 @@ void StartProxyResolver();
 // the settings.
 std::optional<std::vector<std::string>> ResolvedProxyEntries(
     const std::string& url, std::chrono::steady_clock::time_point deadline);
+
+// Runs program as the proxy resolver, in place of the one beside the
+// client; an empty path goes back to that one. Ends the one running.
+void SetProxyResolverForTesting(const std::string& program);
+
+// Waits, at most milliseconds, for the running resolver to tell that the
+// settings or the network changed, as it does at once but on its own time;
+// whether it told. The answers kept are then dropped, as at any notice.
+bool AwaitProxyChangeForTesting(unsigned milliseconds);

@@ -1,7 +1,5 @@
 #include "TransferSettings.h"
 
-#include "CurlTesting.h"
-
 TransferSettings& CurrentTransferSettings() {
   static TransferSettings settings;
   return settings;

@@ -19,3 +19,11 @@ struct TransferSettings {
 };
 
 TransferSettings& CurrentTransferSettings();
+
+// Certificates are checked against this file of authorities instead of the
+// system's store; an empty path goes back to the system's store.
+void SetCertificateAuthorityFileForTesting(const std::string& path);
+
+// Both the connect timeout and the longest wait for the server without
+// progress; 0 goes back to the defaults (60 s each).
+void SetTimeoutsForTesting(unsigned milliseconds);

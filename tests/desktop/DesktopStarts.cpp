@@ -26,11 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "CurlTesting.h"
 #include "Endurance.h"
 #include "InternetWarmUp.h"
 #include "ProcessSetUp.h"
+#include "ResolverProcess.h"
 #include "Trace.h"
+#include "TransferSettings.h"
 #include "Window.h"
 
 namespace {

@@ -9,11 +9,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "CurlTesting.h"
+#include "HandleRegistry.h"
 #include "ProxyEnvironment.h"
 #include "Scenarios.h"
 #include "LocalServers.h"
 #include "Trace.h"
+#include "TransferSettings.h"
 #include "Window.h"
 
 namespace {

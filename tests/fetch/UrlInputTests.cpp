@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CurlTesting.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
 #include "Scenarios.h"
 #include "Trace.h"

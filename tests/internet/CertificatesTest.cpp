@@ -4,9 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
+#include "TransferSettings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // FTP URLs: a body without HTTP headers, on a handle HTTP queries refuse.
 #include <gtest/gtest.h>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
 
 namespace {

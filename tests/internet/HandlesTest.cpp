@@ -7,9 +7,10 @@
 #include <ostream>
 #include <string>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
+#include "ProxySignIn.h"
 
 namespace {
 

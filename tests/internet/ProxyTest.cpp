@@ -7,11 +7,13 @@
 #include <deque>
 #include <memory>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
 #include "ProxyEnvironment.h"
 #include "ProxyRoutes.h"
+#include "ProxySignIn.h"
+#include "TransferSettings.h"
 
 namespace {
 

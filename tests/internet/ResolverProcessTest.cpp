@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "CurlTesting.h"
 #include "ProxyRoutes.h"
+#include "ResolverProcess.h"
 #include "ScopedEnvironment.h"
 #include "TempDir.h"
 

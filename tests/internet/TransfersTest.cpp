@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
 #include "Footprint.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
 #include "TransferSettings.h"
 

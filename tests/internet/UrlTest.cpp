@@ -1,8 +1,8 @@
 // Which URLs are refused before anything is sent, and how.
 #include <gtest/gtest.h>
 
-#include "CurlTesting.h"
 #include "Fetch.h"
+#include "HandleRegistry.h"
 #include "LocalServers.h"
 
 namespace {

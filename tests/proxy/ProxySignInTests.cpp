@@ -19,18 +19,21 @@
 #include <memory>
 #include <thread>
 
-#include "CurlTesting.h"
 #include "DialogDriver.h"
 #include "Endurance.h"
+#include "HandleRegistry.h"
 #include "KerberosRealm.h"
+#include "NtlmSignIn.h"
 #include "PrivatePlaces.h"
 #include "ProxyEnvironment.h"
 #include "ProxyRoutes.h"
+#include "ProxySignIn.h"
 #include "Scenarios.h"
 #include "ScopedEnvironment.h"
 #include "SquidProxy.h"
 #include "LocalServers.h"
 #include "Trace.h"
+#include "TransferSettings.h"
 #include "Window.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CurlTesting.h"
 #include "Footprint.h"
+#include "HandleRegistry.h"
 #include "TransferSettings.h"
 #include "Window.h"
 

@@ -19,6 +19,9 @@ struct TransferRequest;
 bool OwnNtlmInUse();
 // Whether the client can sign in with NTLM at all, one way or the other.
 bool NtlmAvailable();
+// Signs in with NTLM through the client's own messages even where libcurl
+// has NTLM of its own; false goes back to libcurl's there.
+void SetOwnNtlmForTesting(bool own);
 
 // Where the proxy's refusal offers NTLM: libcurl's CURLAUTH_NTLM, read from
 // its Proxy-Authenticate headers; 0 otherwise. libcurl without NTLM does not

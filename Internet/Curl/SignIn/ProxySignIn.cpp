@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "CredentialsPrompt.h"
-#include "CurlTesting.h"
 #include "InternetErrors.h"
 #include "KerberosTicket.h"
 #include "NtlmSignIn.h"

@@ -4,8 +4,12 @@
 // out with; asking the user; and the Kerberos ticket got with a typed login.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "CredentialsPrompt.h"
 #include "ProxyLogin.h"
 #include "WinApi.h"
 
@@ -23,3 +27,16 @@ DWORD SendSigningIn(TransferRequest request, std::unique_ptr<Transfer>& opened);
 // again, ERROR_CANCELLED when the user cancelled, and ERROR_SUCCESS for any
 // other response.
 DWORD AskForProxySignIn(HWND owner, const Transfer& refused);
+
+// Answers InternetErrorDlg's credentials request in place of the dialog; an
+// empty function goes back to the dialog.
+using CredentialsPromptFunction =
+    std::function<std::optional<ProxyCredentials>(HWND, const ProxyChallenge&)>;
+void SetCredentialsPromptForTesting(CredentialsPromptFunction prompt);
+
+// Drops every proxy credential entered so far.
+void ForgetProxyCredentialsForTesting();
+
+// Records that the proxy (ProxyRoute::Key) accepted its stored login with
+// scheme, one of libcurl's CURLAUTH_ bits, as a successful sign-in would.
+void RememberProxySchemeForTesting(const std::string& proxyKey, unsigned long scheme);
