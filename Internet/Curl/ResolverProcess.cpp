@@ -93,8 +93,10 @@ std::string_view FailureText(LookupFailure failure) {
     case LookupFailure::ScriptUnreachable:
       return "the proxy script could not be fetched";
     case LookupFailure::ScriptServerSilent:
+      static_assert(kLongestScriptSilenceSeconds == 30, "the text says 30 seconds");
       return "the proxy script's server sent nothing for 30 seconds";
     case LookupFailure::ScriptTooLarge:
+      static_assert(kLargestScript == 1024 * 1024, "the text says 1 MiB");
       return "the proxy script is larger than 1 MiB";
     case LookupFailure::ScriptFailed:
       return "the proxy script failed";
@@ -130,6 +132,7 @@ enum class Trouble { TimedOut, Ended, Unreadable };
 std::string_view TroubleText(Trouble trouble) {
   switch (trouble) {
     case Trouble::TimedOut:
+      static_assert(kLongestLookupSeconds == 60, "the text says 60 seconds");
       return "the lookup took longer than 60 seconds";
     case Trouble::Ended:
       return "the proxy resolver ended";

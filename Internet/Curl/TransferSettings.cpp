@@ -10,7 +10,8 @@ void SetCertificateAuthorityFileForTesting(const std::string& path) {
 }
 
 void SetTimeoutsForTesting(unsigned milliseconds) {
-  const std::chrono::milliseconds timeout{milliseconds == 0 ? 60000 : milliseconds};
+  const std::chrono::milliseconds timeout =
+      milliseconds == 0 ? kDefaultTransferTimeout : std::chrono::milliseconds(milliseconds);
   CurrentTransferSettings().connectTimeout = timeout;
   CurrentTransferSettings().receiveTimeout = timeout;
 }

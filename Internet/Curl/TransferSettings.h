@@ -12,10 +12,14 @@
 // rather than being mapped, faulted in and unmapped afresh.
 constexpr long kReceiveBufferSize = 100 * 1024;
 
+// The default for both the connect timeout and the longest wait for the
+// server without progress.
+inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{60000};
+
 struct TransferSettings {
   std::string certificateAuthorityFile;  // empty: the system's store
-  std::chrono::milliseconds connectTimeout{60000};
-  std::chrono::milliseconds receiveTimeout{60000};
+  std::chrono::milliseconds connectTimeout = kDefaultTransferTimeout;
+  std::chrono::milliseconds receiveTimeout = kDefaultTransferTimeout;
 };
 
 TransferSettings& CurrentTransferSettings();
@@ -25,5 +29,5 @@ TransferSettings& CurrentTransferSettings();
 void SetCertificateAuthorityFileForTesting(const std::string& path);
 
 // Both the connect timeout and the longest wait for the server without
-// progress; 0 goes back to the defaults (60 s each).
+// progress; 0 goes back to the defaults (kDefaultTransferTimeout each).
 void SetTimeoutsForTesting(unsigned milliseconds);
