@@ -1,6 +1,6 @@
 // Where the client's parts lie, relative to the program that uses them: the
 // client module and the proxy resolver are installed in lib/tavrel beside
-// the program's bin folder (the install() rules of Module/ and
+// the program's bin folder (the install() rules of Internet/Curl/Module/ and
 // Internet/ProxyResolver/), and in the build tree they are beside the
 // program. The module loader and the resolver's client both look here.
 #pragma once
