@@ -325,12 +325,11 @@ def row_tests(session, row):
 def with_trace(row, traces):
     """row with its trace written out: a row that ends the common way names
     one of the table's traces with its number for the trace's "{name}"."""
-    for name, trace in traces.items():
-        if "trace" not in row and name in row:
-            placeholder = "{" + name + "}"
-            return dict(row, trace=[line.replace(placeholder, str(row[name]))
-                                    for line in trace])
-    return row
+    if "trace" in row:
+        return row
+    name = next(name for name in traces if name in row)
+    placeholder = "{" + name + "}"
+    return dict(row, trace=[line.replace(placeholder, str(row[name])) for line in traces[name]])
 
 
 def tests(session):
