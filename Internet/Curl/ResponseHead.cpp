@@ -9,11 +9,8 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// Without HTTP's optional white space.
+std::string_view Trim(std::string_view text) { return ::Trim(text, kSpaceAndTab); }
 
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -13,16 +13,8 @@ namespace {
 
 struct Exception {
   std::string_view host;  // a name, an address or a network
-  std::optional<long> port;
+  std::optional<std::uint16_t> port;
 };
-
-std::optional<long> PortNumber(std::string_view text) {
-  long port = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
-    return std::nullopt;
-  return port;
-}
 
 // "[v6]:port", "name:port", "v4:port", or the entry alone (an IPv6 address
 // has colons of its own).
@@ -37,7 +29,7 @@ Exception ParseException(std::string_view entry) {
   }
   const std::size_t colon = entry.find(':');
   if (colon != std::string_view::npos && entry.find(':', colon + 1) == std::string_view::npos) {
-    if (const std::optional<long> port = PortNumber(entry.substr(colon + 1)))
+    if (const std::optional<std::uint16_t> port = PortNumber(entry.substr(colon + 1)))
       return {entry.substr(0, colon), port};
   }
   return {entry, std::nullopt};

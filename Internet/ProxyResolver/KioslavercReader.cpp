@@ -2,30 +2,27 @@
 
 #include <string_view>
 
+#include "AsciiText.h"
+
 namespace {
 
 constexpr std::string_view kGroup = "[Proxy Settings]";
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 }  // namespace
 
 void ReadKioslaverc(std::istream& file, KdeProxyEntries& entries) {
   bool inGroup = false;
   for (std::string line; std::getline(file, line);) {
-    const std::string_view text = Trimmed(line);
+    // getline leaves a CRLF file's CR on the line, and never an LF.
+    const std::string_view text = Trim(line, kWhiteSpace);
     if (text.starts_with("[")) {
       inGroup = text == kGroup;
       continue;
     }
     const std::size_t equals = text.find('=');
     if (!inGroup || equals == std::string_view::npos) continue;
-    const std::string_view key = Trimmed(text.substr(0, equals));
-    const std::string_view value = Trimmed(text.substr(equals + 1));
+    const std::string_view key = Trim(text.substr(0, equals), kWhiteSpace);
+    const std::string_view value = Trim(text.substr(equals + 1), kWhiteSpace);
     if (key == "ProxyType") entries.type = std::string(value);
     if (key == "Proxy Config Script") entries.script = std::string(value);
   }

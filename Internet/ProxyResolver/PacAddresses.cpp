@@ -8,6 +8,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "AsciiText.h"
+
 namespace {
 
 struct Address {
@@ -16,17 +18,9 @@ struct Address {
   int bits = 0;  // 32 or 128
 };
 
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string_view Trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
 // An IPv6 address may come in brackets, as in a URL, and with its zone.
 std::optional<Address> Parsed(std::string_view text) {
-  text = Trimmed(text);
+  text = Trim(text, kWhiteSpace);
   if (text.size() > 2 && text.front() == '[' && text.back() == ']')
     text = text.substr(1, text.size() - 2);
   const std::string withoutZone(text.substr(0, text.find('%')));
@@ -105,7 +99,7 @@ bool AddressInPrefix(std::string_view address, std::string_view prefix) {
   const std::optional<Address> network =
       slash == std::string_view::npos ? std::nullopt : Parsed(prefix.substr(0, slash));
   if (!candidate || !network || candidate->family != network->family) return false;
-  const std::string_view length = Trimmed(prefix.substr(slash + 1));
+  const std::string_view length = Trim(prefix.substr(slash + 1), kWhiteSpace);
   int bits = -1;
   const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bits);
   if (error != std::errc() || end != length.data() + length.size() || bits < 0 ||
@@ -118,7 +112,7 @@ std::vector<std::string_view> ListEntries(std::string_view list) {
   std::vector<std::string_view> entries;
   while (!list.empty()) {
     const std::size_t separator = list.find(';');
-    const std::string_view entry = Trimmed(list.substr(0, separator));
+    const std::string_view entry = Trim(list.substr(0, separator), kWhiteSpace);
     if (!entry.empty()) entries.push_back(entry);
     list = separator == std::string_view::npos ? std::string_view() : list.substr(separator + 1);
   }

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <charconv>
 #include <optional>
 
 #include "AsciiText.h"
@@ -29,13 +28,7 @@ constexpr std::array<Keyword, 7> kKeywords = {{
 
 constexpr std::size_t kLongestHost = 253;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+bool IsBlank(char c) { return kWhiteSpace.find(c) != std::string_view::npos; }
 
 const Keyword* FindKeyword(std::string_view word) {
   for (const Keyword& keyword : kKeywords)
@@ -77,13 +70,6 @@ bool IsHost(std::string_view host) {
   return !HasEmptyLabel(host);
 }
 
-bool IsPort(std::string_view port) {
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-  return error == std::errc() && end == port.data() + port.size() && value >= 1 &&
-         value <= 65535;
-}
-
 // "host:port", "host" or "[v6]:port" as host and port; nullopt when it is
 // not one.
 std::optional<std::pair<std::string_view, std::string_view>> HostAndPort(
@@ -94,7 +80,7 @@ std::optional<std::pair<std::string_view, std::string_view>> HostAndPort(
   const std::string_view host = server.substr(0, colon);
   const std::string_view port =
       colon == std::string_view::npos ? defaultPort : server.substr(colon + 1);
-  if (!IsHost(host) || !IsPort(port)) return std::nullopt;
+  if (!IsHost(host) || !PortNumber(port)) return std::nullopt;
   return std::make_pair(host, port);
 }
 
@@ -104,7 +90,7 @@ std::optional<std::string> RouteEntry(std::string_view entry) {
   while (blank < entry.size() && !IsBlank(entry[blank])) ++blank;
   const Keyword* keyword = FindKeyword(entry.substr(0, blank));
   if (!keyword) return std::nullopt;
-  const std::string_view server = Trimmed(entry.substr(blank));
+  const std::string_view server = Trim(entry.substr(blank), kWhiteSpace);
   if (keyword->scheme.empty())
     return server.empty() ? std::optional<std::string>("direct://") : std::nullopt;
   if (server.empty()) return std::nullopt;
@@ -123,7 +109,7 @@ std::vector<std::string> RouteEntriesFromPacAnswer(std::string_view answer) {
   std::vector<std::string> routes;
   while (!answer.empty() && routes.size() < kMostRouteEntries) {
     const std::size_t separator = answer.find(';');
-    const std::string_view entry = Trimmed(answer.substr(0, separator));
+    const std::string_view entry = Trim(answer.substr(0, separator), kWhiteSpace);
     answer = separator == std::string_view::npos ? std::string_view() : answer.substr(separator + 1);
     if (std::optional<std::string> route = RouteEntry(entry)) routes.push_back(std::move(*route));
   }

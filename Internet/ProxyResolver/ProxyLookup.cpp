@@ -1,9 +1,9 @@
 #include "ProxyLookup.h"
 
-#include <curl/curl.h>
-
 #include <variant>
 
+#include "AsciiText.h"
+#include "CurlUrl.h"
 #include "HostExceptions.h"
 #include "HostQueries.h"
 #include "PacFetch.h"
@@ -13,33 +13,20 @@ namespace {
 // Where WPAD looks, by the name "wpad" in the resolver's search domains.
 constexpr char kWpadScript[] = "http://wpad/wpad.dat";
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
-};
-
 struct UrlHost {
   std::string host;  // an IPv6 address without its brackets
   long port = 0;
 };
 
-std::optional<std::string> Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
-
 std::optional<UrlHost> HostOf(const std::string& text) {
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK)
-    return std::nullopt;
-  std::optional<std::string> host = Part(url.get(), CURLUPART_HOST);
-  const std::optional<std::string> port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const CurlUrl url = CurlUrlParsed(text, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return std::nullopt;
+  std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
+  const std::optional<std::string> port =
+      CurlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!host || host->empty()) return std::nullopt;
   if (host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-  return UrlHost{std::move(*host), port ? std::atol(port->c_str()) : 0};
+  return UrlHost{std::move(*host), port ? PortNumber(*port).value_or(0) : 0};
 }
 
 bool Clear(CURLU* url, CURLUPart part) { return curl_url_set(url, part, nullptr, 0) == CURLUE_OK; }
@@ -47,18 +34,16 @@ bool Clear(CURLU* url, CURLUPart part) { return curl_url_set(url, part, nullptr,
 }  // namespace
 
 std::optional<std::string> UrlToldToScript(const std::string& text) {
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK)
-    return std::nullopt;
+  const CurlUrl url = CurlUrlParsed(text, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return std::nullopt;
   if (!Clear(url.get(), CURLUPART_USER) || !Clear(url.get(), CURLUPART_PASSWORD) ||
       !Clear(url.get(), CURLUPART_OPTIONS) || !Clear(url.get(), CURLUPART_FRAGMENT))
     return std::nullopt;
-  const bool https = Part(url.get(), CURLUPART_SCHEME) == "https";
+  const bool https = CurlUrlPart(url.get(), CURLUPART_SCHEME) == "https";
   if (https && (curl_url_set(url.get(), CURLUPART_PATH, "/", 0) != CURLUE_OK ||
                 !Clear(url.get(), CURLUPART_QUERY)))
     return std::nullopt;
-  return Part(url.get(), CURLUPART_URL, https ? CURLU_NO_DEFAULT_PORT : 0);
+  return CurlUrlPart(url.get(), CURLUPART_URL, https ? CURLU_NO_DEFAULT_PORT : 0);
 }
 
 ProxyLookup::ProxyLookup()

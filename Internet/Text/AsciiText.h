@@ -1,10 +1,12 @@
-// Lower case for the ASCII letters only, as URL schemes, host names, header
-// names and proxy scripts' answers compare: no locale may change them. The
-// internet layer's one case folding; Runtime's UpperCase and SameText are the
-// program's own.
+// Text as the internet layer reads it, the client and the proxy resolver
+// alike: ASCII only, so that no locale may change how a URL's scheme or host,
+// a header or a proxy script's answer reads. Runtime's UpperCase and SameText
+// are the program's own.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,3 +25,18 @@ inline bool AsciiSameText(std::string_view a, std::string_view b) {
            return AsciiLower(x) == AsciiLower(y);
          });
 }
+
+// The blanks Trim takes off. HTTP's optional white space is space and tab
+// only: a CR left in a header line is the peer's, not a blank.
+inline constexpr std::string_view kSpaceAndTab = " \t";
+// Space, tab and line ends: what a proxy script's answer, its address lists
+// and a settings file's lines may carry around their words.
+inline constexpr std::string_view kWhiteSpace = " \t\r\n";
+
+// text without the characters of blanks at either end.
+std::string_view Trim(std::string_view text, std::string_view blanks);
+
+// A port as a URL or a list of exceptions writes it: decimal digits only
+// (leading zeros are taken), from 1 to 65535; nullopt for anything else,
+// a sign, a blank or an empty text among them.
+std::optional<std::uint16_t> PortNumber(std::string_view text);

@@ -1,4 +1,5 @@
-// URLs taken apart with libcurl's parser.
+// URLs taken apart with libcurl's parser: the owner of a CURLU and the
+// reader of its parts, for the client and the proxy resolver alike.
 #pragma once
 
 #include <curl/curl.h>
@@ -22,6 +23,15 @@ inline std::optional<std::string> CurlUrlPart(CURLU* url, CURLUPart part,
   return value;
 }
 
+// text parsed with setFlags (curl_url_set's); null for a URL libcurl cannot
+// take apart, or when there is no memory for it.
+inline CurlUrl CurlUrlParsed(const std::string& text, unsigned int setFlags = 0) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), setFlags) != CURLUE_OK)
+    return nullptr;
+  return url;
+}
+
 // Where a URL goes: its scheme, host and port (the one given, or the
 // scheme's own).
 struct UrlEndpoint {
@@ -35,9 +45,8 @@ struct UrlEndpoint {
 // (curl_url_set's); nullopt for a URL it cannot take apart.
 inline std::optional<UrlEndpoint> CurlUrlEndpoint(const std::string& text,
                                                   unsigned int setFlags = 0) {
-  const CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), setFlags) != CURLUE_OK)
-    return std::nullopt;
+  const CurlUrl url = CurlUrlParsed(text, setFlags);
+  if (!url) return std::nullopt;
   std::optional<std::string> scheme = CurlUrlPart(url.get(), CURLUPART_SCHEME);
   std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
   std::optional<std::string> port = CurlUrlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
