@@ -33,7 +33,7 @@ DWORD RejectedCertificate(long certificateCheck) {
 // transfer knew: the code the tables below read.
 CURLcode CodeWithTransferFacts(const TransferFailure& failure) {
   if (failure.tunnelSignIn) return CURLE_OK;
-  // Whatever libcurl made of what followed.
+  // The client refused the answer, whatever libcurl made of what followed.
   if (failure.answerRefused) return CURLE_WEIRD_SERVER_REPLY;
   if (failure.multi != CURLM_OK)
     return failure.multi == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
@@ -55,7 +55,7 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
   if (failure.tunnelRefused) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
   switch (CodeWithTransferFacts(failure)) {
     case CURLE_OK:
-      // libcurl's transfer went well, but what it brought is no response.
+      // libcurl saw nothing wrong, but no head of the server's came.
       if (failure.headMissing) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
       return ERROR_SUCCESS;
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -160,6 +160,6 @@ bool Unreachable(const TransferFailure& failure) {
   }
 }
 
-bool AnswerRefused(const TransferFailure& failure) {
+bool RefusedAsNoResponse(const TransferFailure& failure) {
   return CodeWithTransferFacts(failure) == CURLE_WEIRD_SERVER_REPLY;
 }

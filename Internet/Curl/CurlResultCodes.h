@@ -50,4 +50,4 @@ bool Unreachable(const TransferFailure& failure);
 
 // Whether what came back was refused as no HTTP response at all, by libcurl
 // or by the client.
-bool AnswerRefused(const TransferFailure& failure);
+bool RefusedAsNoResponse(const TransferFailure& failure);

@@ -1,5 +1,5 @@
 // What a transfer's response is, from what arrives of it: told each head
-// line, the first piece of the body and the end of the transfer, it says the
+// line, the pieces of the body and the end of the transfer, it says the
 // response's status and headers, whether its head has ended, whether a body
 // may follow, and what a proxy's answer to the tunnel's CONNECT means. It
 // knows nothing of libcurl: Transfer tells it what libcurl hands over.
@@ -29,8 +29,8 @@ class ResponseReading {
   // proxy's answer to CONNECT never is. Returns false when the line refuses
   // the response, before a byte of its body is read.
   bool HeaderLine(std::string_view received, long serverStatus);
-  // The body's first piece has come. Returns whether it is a body the reader
-  // may have; false refuses the response.
+  // A piece of the body has come. Returns whether it is a body the reader
+  // may have, as the first piece decides; false refuses the response.
   bool BodyArrives();
   // The transfer has ended; failed: libcurl (or driving it) failed.
   void Ended(bool failed);
@@ -38,8 +38,8 @@ class ResponseReading {
   // The latest response's head, complete or not.
   const ResponseHead& Head() const { return head_; }
   bool BodyStarted() const { return bodyStarted_; }
-  // The server's final head, or, without HTTP, nothing, stands in the way of
-  // the body: the caller may read it.
+  // The server's head has ended (without HTTP there is none): what follows
+  // is the body.
   bool HeadEnded() const { return !http_ || (headComplete_ && !headFromTunnel_); }
   // The response is there for the caller: its head is final (no sign-in will
   // send the request again) or its body has begun.

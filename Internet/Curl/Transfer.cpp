@@ -257,7 +257,7 @@ int Transfer::OnConnectionReady(void* self, char* peerAddress, char* localAddres
 }
 
 bool Transfer::RefusedWithoutStatusLineOnKeptConnection() const {
-  return response_.NoStatusLineOnKeptConnection() && AnswerRefused(failure_);
+  return response_.NoStatusLineOnKeptConnection() && RefusedAsNoResponse(failure_);
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {

@@ -189,13 +189,13 @@ const Refusal kRefusals[] = {
 
 void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
 
-class AnswerRefusal : public testing::TestWithParam<Refusal> {};
+class ReplyOnKeptConnection : public testing::TestWithParam<Refusal> {};
 
-TEST_P(AnswerRefusal, IsTold) {
-  EXPECT_EQ(AnswerRefused(GetParam().failure), GetParam().refused);
+TEST_P(ReplyOnKeptConnection, IsAskedForAgainOnlyWhenRefusedAsNoResponse) {
+  EXPECT_EQ(RefusedAsNoResponse(GetParam().failure), GetParam().refused);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, AnswerRefusal, testing::ValuesIn(kRefusals),
+INSTANTIATE_TEST_SUITE_P(Failures, ReplyOnKeptConnection, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every code the layer can leave as the last error has a text for the user.
