@@ -50,6 +50,10 @@ struct TFont {
 // with InsertComponent; the component keeps no pointer back.
 class TComponent : public TObject {
  public:
+  // owner says where the component is to go, and is not kept. The component
+  // is made as a unique_ptr, so it cannot hand itself over from here: whoever
+  // made it passes it to the owner's InsertComponent, the one place that
+  // decides who frees it.
   explicit TComponent(TComponent* owner);
   ~TComponent() override;
   TComponent(const TComponent&) = delete;

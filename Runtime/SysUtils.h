@@ -47,6 +47,8 @@ String MessageOf(const std::exception& error);
 class EOSError : public Exception {
  public:
   EOSError(String message, DWORD errorCode);
+  // The code the message names, for a caller that acts on the failure
+  // rather than showing it: the error carries it beside its text.
   DWORD ErrorCode() const noexcept { return errorCode_; }
 
  private:

@@ -5,5 +5,6 @@
 // Queues work to run on the message loop's turn after the main window's
 // first frame, in the order queued; work queued once that frame is out runs
 // on the loop's next turn. Work queued before the application exists waits
-// for it: other rooms may queue theirs while the program loads.
+// for it: code outside the forms layer (the internet client's warm-up) may
+// queue its work while the program loads, before the window is made.
 void RunAfterFirstFrame(void (*work)());

@@ -12,7 +12,8 @@
 // libcurl trusts by default (its bundle file and its folder of
 // certificates); otherwise that file and libcurl's folder, as libcurl does
 // when only its file is changed. Trust, the checks and their failures stay
-// libcurl's own; libcurl just reads no certificate of its own any more.
+// libcurl's own; only the reading is the store's, so libcurl is given no
+// file or folder to read for each connection.
 // authorityFile must outlive easy's transfers.
 CURLcode TrustCertificates(CURL* easy, const std::string& authorityFile);
 

@@ -374,7 +374,9 @@ def pac_rows(places):
             socks=[f"127.0.0.1:{places.origin.rsplit(':', 1)[1]}"] * starts
             if through == "socks" else []))
 
-    # The five Starts after the first are where the program used to crash.
+    # Later Starts in the same window take the script's kept answer and the
+    # connection to squid that the first Start left: five of them, each
+    # through squid again, check that path Start after Start.
     row("PacProxyThenFiveMoreStarts", f"PROXY {squid}", "squid", starts=6)
     row("PacDeadProxyThenSquid", f"PROXY {dead}; PROXY {squid}", "squid")
     row("PacDeadProxyThenDirect", f"PROXY {dead}; DIRECT", "direct")

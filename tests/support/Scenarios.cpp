@@ -16,7 +16,27 @@ std::vector<std::string> Texts(const QJsonValue& value) {
   return texts;
 }
 
-Scenario ReadRow(const QJsonObject& row) {
+// The row's trace: its own "trace", or one of the table's named traces with
+// the row's number for it in place of its "{name}", so that a row that ends
+// the common way shows only what it tests.
+std::vector<std::string> TraceOf(const QJsonObject& row, const QJsonObject& traces) {
+  if (row.contains("trace")) return Texts(row["trace"]);
+  for (auto named = traces.begin(); named != traces.end(); ++named) {
+    const QJsonValue value = row[named.key()];
+    if (value.isUndefined()) continue;
+    if (!value.isDouble())
+      throw std::runtime_error("a scenario's \"" + named.key().toStdString() +
+                               "\" is not a number");
+    const std::map<std::string, std::string> values{
+        {named.key().toStdString(), std::to_string(value.toInteger())}};
+    std::vector<std::string> trace = Texts(named.value());
+    for (std::string& line : trace) line = Fill(line, values);
+    return trace;
+  }
+  return {};
+}
+
+Scenario ReadRow(const QJsonObject& row, const QJsonObject& traces) {
   Scenario scenario;
   scenario.name = row["name"].toString().toStdString();
   scenario.url = row["url"].toString().toStdString();
@@ -26,7 +46,7 @@ Scenario ReadRow(const QJsonObject& row) {
   scenario.certificate = row["certificate"].toString("valid").toStdString();
   if (row.contains("proxy")) scenario.proxy = row["proxy"].toString().toStdString();
   scenario.dialog = Texts(row["dialog"]);
-  scenario.trace = Texts(row["trace"]);
+  scenario.trace = TraceOf(row, traces);
   if (scenario.name.empty() || !row["url"].isString() || scenario.trace.empty())
     throw std::runtime_error("a scenario lacks its name, URL or trace");
   return scenario;
@@ -43,10 +63,11 @@ std::vector<Scenario> LoadScenarios(const std::string& path,
   const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
   if (document.isNull())
     throw std::runtime_error(path + ": " + error.errorString().toStdString());
+  const QJsonObject traces = document["traces"].toObject();
   std::vector<Scenario> rows;
   for (const QJsonValue& row : document["scenarios"].toArray()) {
     if (row["platforms"].toArray().contains(QString::fromStdString(platform)))
-      rows.push_back(ReadRow(row.toObject()));
+      rows.push_back(ReadRow(row.toObject(), traces));
   }
   return rows;
 }

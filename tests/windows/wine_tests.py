@@ -322,10 +322,22 @@ def row_tests(session, row):
     return [(f"wine.{row['name']}", lambda: run_row(session, row))]
 
 
+def with_trace(row, traces):
+    """row with its trace written out: a row that ends the common way names
+    one of the table's traces with its number for the trace's "{name}"."""
+    if "trace" in row:
+        return row
+    name = next(name for name in traces if name in row)
+    placeholder = "{" + name + "}"
+    return dict(row, trace=[line.replace(placeholder, str(row[name])) for line in traces[name]])
+
+
 def tests(session):
     with open(os.path.join(session.source_dir, "tests/scenarios/fetch.json"),
               encoding="utf-8") as file:
-        rows = [row for row in json.load(file)["scenarios"] if "wine" in row["platforms"]]
+        table = json.load(file)
+    rows = [with_trace(row, table["traces"]) for row in table["scenarios"]
+            if "wine" in row["platforms"]]
     plain = next(row for row in rows if row["name"] == "PlainSuccess")
     return [test for row in rows for test in row_tests(session, row)] + [
         ("wine.HighDpiWindow", lambda: check_high_dpi(session, plain)),
