@@ -29,15 +29,34 @@ DWORD RejectedCertificate(long certificateCheck) {
   }
 }
 
+// libcurl's code, as libcurl would have given it had it known what the
+// transfer knew: the code the tables below read.
+CURLcode CodeWithTransferFacts(const TransferFailure& failure) {
+  if (failure.tunnelSignIn) return CURLE_OK;
+  // The client refused the answer, whatever libcurl made of what followed.
+  if (failure.answerRefused) return CURLE_WEIRD_SERVER_REPLY;
+  if (failure.multi != CURLM_OK)
+    return failure.multi == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  if (failure.receiveTimedOut) return CURLE_OPERATION_TIMEDOUT;
+  // libcurl reports a header line longer than it takes (100 KiB) as memory
+  // run out: it is the server's answer that is at fault.
+  if (failure.code == CURLE_OUT_OF_MEMORY && failure.insideHead && failure.requestSent)
+    return CURLE_WEIRD_SERVER_REPLY;
+  return failure.code;
+}
+
 }  // namespace
 
 DWORD InternetErrorFor(const TransferFailure& failure) {
+  if (failure.tunnelSignIn) return ERROR_SUCCESS;
   // Whatever the proxy said instead (a redirect, a page of its own), it is
   // not the server's answer: Windows' client rejects it as an invalid
   // response, whatever libcurl made of it.
   if (failure.tunnelRefused) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-  switch (failure.code) {
+  switch (CodeWithTransferFacts(failure)) {
     case CURLE_OK:
+      // libcurl saw nothing wrong, but no head of the server's came.
+      if (failure.headMissing) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
       return ERROR_SUCCESS;
     case CURLE_UNSUPPORTED_PROTOCOL:
       // Also what a redirect to a scheme we do not follow gives, and an
@@ -129,14 +148,18 @@ DWORD InternetErrorFor(const TransferFailure& failure) {
 
 bool Unreachable(const TransferFailure& failure) {
   if (failure.tunnelRefused) return false;  // the proxy answered
-  switch (failure.code) {
+  switch (CodeWithTransferFacts(failure)) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
       return true;
     case CURLE_OPERATION_TIMEDOUT:
-      return !failure.connected;
+      return !failure.connected && !failure.receiveTimedOut;
     default:
       return false;
   }
+}
+
+bool RefusedAsNoResponse(const TransferFailure& failure) {
+  return CodeWithTransferFacts(failure) == CURLE_WEIRD_SERVER_REPLY;
 }

@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kLongestPoll{250};
 
-std::string_view WithoutLineBreak(const char* data, std::size_t size) {
-  std::string_view line(data, size);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.remove_suffix(1);
-  return line;
-}
-
 // Sets a transfer's options in turn, up to the first that libcurl refuses.
 class CurlOptions {
  public:
@@ -46,8 +39,9 @@ class CurlOptions {
 };
 
 // A transfer that may sign in per connection rather than per request (NTLM,
-// Negotiate) keeps its connections to itself, as every transfer did: they
-// end with it, so that each Start signs in as it always has.
+// Negotiate) keeps its connections to itself: they end with it, so that no
+// later Start rides on its sign-in, and each Start meets the refusal and
+// signs in for itself.
 void ShareConnections(CurlOptions& set, const TransferRequest& request,
                       const std::string& authorityFile) {
   const bool mayStaySignedIn =
@@ -105,17 +99,44 @@ void SetSignIn(CurlOptions& set, const TransferRequest& request) {
   }
 }
 
+// libcurl sends the request again itself after a refusal it can answer: a
+// 401 when the URL names a user, a proxy's 407 when it has the credentials,
+// or the user's own ticket, to try.
+ResponseRetries RetriesOf(const TransferRequest& request) {
+  return {.afterServerRefusal = request.serverLogin,
+          .afterProxyRefusal =
+              (request.proxyLogin && !request.ownNtlm) || request.ownTicket};
+}
+
+// libcurl's account of how a transfer ended.
+TransferFailure FailureOf(CURL* easy, CURLcode code) {
+  TransferFailure failure{code};
+  long osError = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+  failure.osError = static_cast<int>(osError);
+  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &failure.certificateCheck);
+  curl_off_t sentAt = 0;
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+  failure.requestSent = sentAt > 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &failure.redirects);
+  curl_off_t connectedAt = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectedAt);
+  failure.connected = connectedAt > 0;
+  return failure;
+}
+
 }  // namespace
 
 Transfer::Transfer(TransferRequest request)
     : request_(std::move(request)),
       authorityFile_(CurrentTransferSettings().certificateAuthorityFile),
+      response_(request_.http, RetriesOf(request_)),
       performer_(std::make_unique<Fiber>([this] { RunPerformer(); })) {
   const PhaseTimer timer(StartPhase::CurlSetUp);
   // libcurl is set up for the process before any of its handles is made.
   SetUpCurlOnce();
-  multi_ = curl_multi_init();
-  easy_ = curl_easy_init();
+  multi_.reset(curl_multi_init());
+  easy_.reset(curl_easy_init());
 }
 
 Transfer::~Transfer() {
@@ -124,14 +145,12 @@ Transfer::~Transfer() {
   // libcurl finishes before anything is cleaned up.
   stopPerformer_ = true;
   ResumePerformer();
-  if (attached_) curl_multi_remove_handle(multi_, easy_);
-  if (easy_) NoteCurlTimes(easy_);
-  if (easy_) curl_easy_cleanup(easy_);
-  if (multi_) curl_multi_cleanup(multi_);
+  if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
+  if (easy_) NoteCurlTimes(easy_.get());
 }
 
 void Transfer::Configure() {
-  CurlOptions set(easy_);
+  CurlOptions set(easy_.get());
   set(CURLOPT_URL, request_.url.c_str());
   ShareConnections(set, request_, authorityFile_);
   SetProtocols(set);
@@ -154,26 +173,17 @@ void Transfer::Configure() {
 }
 
 DWORD Transfer::Start() {
-  if (!multi_ || !easy_) return ERROR_NOT_ENOUGH_MEMORY;
-  Configure();
+  // Handles libcurl could not make, and a transfer its multi handle would
+  // not take, fail as libcurl fails what it cannot begin.
+  if (!multi_ || !easy_) Finish({.code = CURLE_OUT_OF_MEMORY});
+  if (!done_) Configure();
+  if (!done_ && curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
+    Finish({.code = CURLE_FAILED_INIT});
   if (!done_) {
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
     attached_ = true;
-    Pump([this] { return ResponseReady(); });
+    Pump([this] { return response_.Ready(); });
   }
-  if (StartedOk()) return ERROR_SUCCESS;
-  const DWORD error = InternetErrorFor(failure_);
-  return error != ERROR_SUCCESS ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE;
-}
-
-// A response is final unless libcurl is going to send the request again:
-// after a 401 when the URL names a user, or a proxy's 407 when it has
-// credentials, or the user's own ticket, to try.
-bool Transfer::CertainlyFinal(const ResponseHead& head) const {
-  if (head.Status() == 401 && request_.serverLogin) return false;
-  const bool curlSignsIn = (request_.proxyLogin && !request_.ownNtlm) || request_.ownTicket;
-  if (head.AsksForProxySignIn() && curlSignsIn) return false;
-  return true;
+  return StartedOk() ? ERROR_SUCCESS : InternetErrorFor(failure_);
 }
 
 // The login's ticket is GSS-API's only while libcurl works for this
@@ -181,61 +191,37 @@ bool Transfer::CertainlyFinal(const ResponseHead& head) const {
 // The ticket signs in before the response; once its body flows, the reads
 // need no sign-in and no switch of GSS-API's cache.
 void Transfer::ResumePerformer() {
-  const bool signingIn = !bodyStarted_ && request_.proxyLogin;
+  const bool signingIn = !response_.BodyStarted() && request_.proxyLogin;
   const TicketInUse ticket(signingIn ? request_.proxyLogin->ticket.get() : nullptr);
   performer_->Resume();
 }
 
 unsigned long Transfer::ProxySchemesOffered() const {
   long offered = 0;
-  curl_easy_getinfo(easy_, CURLINFO_PROXYAUTH_AVAIL, &offered);
-  const unsigned long ntlm = head_.AsksForProxySignIn() ? NtlmOffered(head_) : 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_PROXYAUTH_AVAIL, &offered);
+  const ResponseHead& head = response_.Head();
+  const unsigned long ntlm = head.AsksForProxySignIn() ? NtlmOffered(head) : 0;
   return static_cast<unsigned long>(offered) | ntlm;
-}
-
-bool Transfer::ResponseReady() const {
-  if (bodyStarted_) return true;
-  return request_.http && headComplete_ && !headFromTunnel_ && CertainlyFinal(head_);
 }
 
 bool Transfer::StartedOk() const {
   if (!done_) return true;  // ready, with the body still to come
-  if (failure_.code == CURLE_OK)
-    return !request_.http || (headComplete_ && !headFromTunnel_);
+  if (InternetErrorFor(failure_) == ERROR_SUCCESS) return true;
   // The body's failure is the reader's to report.
-  return ResponseReady();
+  return response_.Ready();
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count,
                                void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   transfer->lastProgress_ = Clock::now();
-  if (!transfer->request_.http) return size * count;
-  const std::string_view line = WithoutLineBreak(data, size * count);
+  // libcurl records the status of the server's responses as they start,
+  // but not that of the proxy's answers to CONNECT.
+  long recorded = 0;
+  curl_easy_getinfo(transfer->easy_.get(), CURLINFO_RESPONSE_CODE, &recorded);
   // Refused before libcurl reads a byte of the body: a short count stops it.
-  if (ResponseHead::RefusedLine(line)) {
-    transfer->refused_ = true;
-    return 0;
-  }
-  transfer->HeaderLine(line);
+  if (!transfer->response_.HeaderLine({data, size * count}, recorded)) return 0;
   return size * count;
-}
-
-void Transfer::HeaderLine(std::string_view line) {
-  if (const std::optional<int> status = ResponseHead::StatusOfLine(line)) {
-    // libcurl records the status of the server's responses as they start,
-    // but not that of the proxy's answers to CONNECT.
-    long recorded = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &recorded);
-    head_ = ResponseHead(*status);
-    headFromTunnel_ = recorded != *status;
-    headComplete_ = false;
-  } else if (line.empty()) {
-    // 1xx answers are followed by the real one.
-    headComplete_ = head_.Status() >= 200;
-  } else {
-    head_.AddLine(line);
-  }
 }
 
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
@@ -246,11 +232,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   // way, or after the transfer was closed, fails the transfer rather than
   // being lost without a word.
   if (transfer->stopPerformer_ || !transfer->performer_->Running()) return CURL_WRITEFUNC_ERROR;
-  if (!transfer->bodyStarted_ && !transfer->TakesBody()) {
-    transfer->refused_ = true;
-    return 0;
-  }
-  transfer->bodyStarted_ = true;
+  if (!transfer->response_.BodyArrives()) return 0;
   transfer->lastProgress_ = Clock::now();
   if (pieceSize == 0) return 0;
   transfer->piece_ = data;
@@ -261,37 +243,21 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count,
   return pieceSize;
 }
 
-// A body comes after its response's head, except in a reply that begins
-// with no status line at all: Windows' client takes the whole of that as the
-// body of a 200, as HTTP/0.9's replies were. Not after an interim response
-// (1xx), nor when the bytes were waiting on a kept connection before the
-// request went out: those are what an earlier response left behind.
-bool Transfer::TakesBody() {
-  if (!request_.http || (headComplete_ && !headFromTunnel_)) return true;
-  const bool statusLineSeen = head_.Status() != 0 && !headFromTunnel_;
-  if (statusLineSeen || bytesLeftOnConnection_) return false;
-  head_ = ResponseHead(200);
-  headFromTunnel_ = false;
-  headComplete_ = true;
-  return true;
-}
-
 // Called once the connection for the request is there, new or kept, just
 // before the request goes out on it.
 int Transfer::OnConnectionReady(void* self, char* peerAddress, char* localAddress, int peerPort,
                                 int localPort) {
   auto* transfer = static_cast<Transfer*>(self);
   long newConnections = 0;
-  curl_easy_getinfo(transfer->easy_, CURLINFO_NUM_CONNECTS, &newConnections);
-  transfer->keptConnection_ = newConnections == 0;
-  transfer->bytesLeftOnConnection_ =
-      transfer->keptConnection_ &&
-      KeptConnections::HasUnreadBytes(peerAddress, peerPort, localAddress, localPort);
+  curl_easy_getinfo(transfer->easy_.get(), CURLINFO_NUM_CONNECTS, &newConnections);
+  const bool kept = newConnections == 0;
+  transfer->response_.ConnectionReady(
+      kept, kept && KeptConnections::HasUnreadBytes(peerAddress, peerPort, localAddress, localPort));
   return CURL_PREREQFUNC_OK;
 }
 
 bool Transfer::RefusedWithoutStatusLineOnKeptConnection() const {
-  return request_.http && keptConnection_ && failure_.code == CURLE_WEIRD_SERVER_REPLY && head_.Status() == 0;
+  return response_.NoStatusLineOnKeptConnection() && RefusedAsNoResponse(failure_);
 }
 
 void Transfer::Pump(const std::function<bool()>& ready) {
@@ -303,7 +269,7 @@ void Transfer::Pump(const std::function<bool()>& ready) {
     // A piece for the reader, which libcurl waits for.
     if (InsidePiece()) return;
     if (performed_ != CURLM_OK) {
-      Finish({performed_ == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT});
+      Finish({.multi = performed_});
       return;
     }
     CollectResult();
@@ -312,19 +278,17 @@ void Transfer::Pump(const std::function<bool()>& ready) {
     // usually there already, and asking for it costs no more than waiting.
     if (pieceTaken) continue;
     if (WaitingPastReceiveTimeout()) {
-      TransferFailure timedOut{CURLE_OPERATION_TIMEDOUT};
-      timedOut.connected = timedOut.requestSent = true;
-      Finish(timedOut);
+      Finish({.requestSent = true, .connected = true, .receiveTimedOut = true});
       return;
     }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kLongestPoll.count()), nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(kLongestPoll.count()), nullptr);
   }
 }
 
 void Transfer::RunPerformer() {
   while (!stopPerformer_) {
     int running = 0;
-    performed_ = curl_multi_perform(multi_, &running);
+    performed_ = curl_multi_perform(multi_.get(), &running);
     if (!stopPerformer_) performer_->Suspend();
   }
 }
@@ -341,70 +305,35 @@ bool Transfer::WaitingPastReceiveTimeout() {
   const Clock::time_point now = Clock::now();
   if (!requestSent_) {
     curl_off_t sentAt = 0;
-    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    curl_easy_getinfo(easy_.get(), CURLINFO_PRETRANSFER_TIME_T, &sentAt);
     if (sentAt == 0) return false;
     requestSent_ = true;
     requestSentAt_ = lastProgress_ = now;
   }
   const std::chrono::milliseconds timeout = CurrentTransferSettings().receiveTimeout;
-  const bool headEnded = !request_.http || bodyStarted_ || (headComplete_ && !headFromTunnel_);
+  const bool headEnded = response_.HeadEnded() || response_.BodyStarted();
   return now - lastProgress_ >= timeout || (!headEnded && now - requestSentAt_ >= timeout);
 }
 
 void Transfer::CollectResult() {
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-    if (message->msg != CURLMSG_DONE || message->easy_handle != easy_) continue;
-    TransferFailure failure{message->data.result};
-    long osError = 0;
-    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osError);
-    failure.osError = static_cast<int>(osError);
-    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &failure.certificateCheck);
-    curl_off_t sentAt = 0;
-    curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
-    failure.requestSent = sentAt > 0;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &failure.redirects);
-    curl_off_t connectedAt = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connectedAt);
-    failure.connected = connectedAt > 0;
-    // libcurl reports a header line longer than it takes (100 KiB) as memory
-    // run out: it is the server's answer that is at fault.
-    if (failure.code == CURLE_OUT_OF_MEMORY && failure.requestSent && request_.http &&
-        !headComplete_)
-      failure.code = CURLE_WEIRD_SERVER_REPLY;
-    Finish(failure);
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+    if (message->msg != CURLMSG_DONE || message->easy_handle != easy_.get()) continue;
+    Finish(FailureOf(easy_.get(), message->data.result));
   }
 }
 
+// failure: what libcurl, or the driving of it, says went wrong; the
+// response's reading adds what it knew, and one table reads it all.
 void Transfer::Finish(TransferFailure failure) {
   done_ = true;
-  failure_ = refused_ ? TransferFailure{CURLE_WEIRD_SERVER_REPLY} : failure;
-  // A final head that the server's close cut short, which libcurl ends
-  // without an error, is the whole response, with no body, as Windows'
-  // client takes it.
-  if (failure_.code == CURLE_OK && request_.http && !headComplete_ && !headFromTunnel_ &&
-      head_.Status() >= 200)
-    headComplete_ = true;
-  if (attached_) curl_multi_remove_handle(multi_, easy_);
+  if (attached_) curl_multi_remove_handle(multi_.get(), easy_.get());
   attached_ = false;
-  if (failure_.code != CURLE_OK && request_.http && headFromTunnel_ && headComplete_ &&
-      head_.Status() >= 300)
-    TakeTunnelRefusal();
-}
-
-// A proxy that asks for a sign-in before it opens the tunnel answers in place
-// of the server: its status and headers are the response, and there is no
-// body. Any other refusal (a redirect to a page of its own, say) would pass
-// the proxy's answer off as the server's, which was never reached: it ends
-// the transfer, and nothing of it is read.
-void Transfer::TakeTunnelRefusal() {
-  if (!head_.AsksForProxySignIn()) {
-    failure_.tunnelRefused = true;
-    return;
-  }
-  failure_ = {};
-  headFromTunnel_ = false;
-  bodyWithheld_ = true;
+  const bool failed =
+      failure.code != CURLE_OK || failure.multi != CURLM_OK || failure.receiveTimedOut;
+  response_.Ended(failed);
+  response_.Describe(failure);
+  failure_ = failure;
 }
 
 void Transfer::DiscardBodyAtHand(std::size_t most) {

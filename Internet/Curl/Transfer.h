@@ -14,6 +14,7 @@
 #include "ProxyLogin.h"
 #include "ProxyRoutes.h"
 #include "ResponseHead.h"
+#include "ResponseReading.h"
 
 class Fiber;
 class NtlmSignIn;
@@ -55,10 +56,10 @@ class Transfer {
   bool IsHttp() const { return request_.http; }
   // The login sent to the proxy, if any.
   const std::optional<ProxyLogin>& ProxyLoginSent() const { return request_.proxyLogin; }
-  const ResponseHead& Head() const { return head_; }
+  const ResponseHead& Head() const { return response_.Head(); }
   // The response's body never reaches the reader, whatever its headers say:
   // that of a proxy's refusal of a tunnel, which libcurl keeps to itself.
-  bool BodyWithheld() const { return bodyWithheld_; }
+  bool BodyWithheld() const { return response_.BodyWithheld(); }
   const ProxyRoute& Route() const { return request_.route; }
   // Why Start failed; code CURLE_OK when it did not.
   const TransferFailure& Failure() const { return failure_; }
@@ -84,6 +85,12 @@ class Transfer {
 
  private:
   using Clock = std::chrono::steady_clock;
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+  };
+  struct EasyCleanup {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  };
 
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count,
                               void* self);
@@ -91,11 +98,6 @@ class Transfer {
                             void* self);
   static int OnConnectionReady(void* self, char* peerAddress, char* localAddress, int peerPort,
                                int localPort);
-  void HeaderLine(std::string_view line);
-  bool CertainlyFinal(const ResponseHead& head) const;
-  // Whether the body callback's first piece is a body the reader may have.
-  bool TakesBody();
-  bool ResponseReady() const;
   bool StartedOk() const;
 
   // Drives libcurl until ready(), a piece of the body in hand, or the end of
@@ -111,7 +113,6 @@ class Transfer {
   bool WaitingPastReceiveTimeout();
   void CollectResult();
   void Finish(TransferFailure failure);
-  void TakeTunnelRefusal();
 
   void Configure();
 
@@ -119,19 +120,7 @@ class Transfer {
   // The certificates trusted, as the settings named them when the transfer
   // was made; empty: the system's.
   const std::string authorityFile_;
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  bool attached_ = false;
-
-  ResponseHead head_;  // the latest response's, complete or not
-  bool headFromTunnel_ = false;  // head_ answers the proxy's CONNECT
-  bool headComplete_ = false;
-  bool bodyStarted_ = false;
-  bool refused_ = false;  // a header line the client does not accept
-  bool keptConnection_ = false;  // the request went out on an earlier one's
-  // Bytes were waiting on the kept connection before the request went out.
-  bool bytesLeftOnConnection_ = false;
-  bool bodyWithheld_ = false;
+  ResponseReading response_;  // what has come of the response so far
 
   std::unique_ptr<Fiber> performer_;
   CURLMcode performed_ = CURLM_OK;
@@ -152,4 +141,9 @@ class Transfer {
   // Its connection and last message, for a request that signs in with the
   // client's own NTLM; kept while easy_ may use them.
   std::unique_ptr<NtlmSignIn> ntlm_;
+
+  // Last, so that they go before anything libcurl's callbacks may touch.
+  std::unique_ptr<CURLM, MultiCleanup> multi_;
+  std::unique_ptr<CURL, EasyCleanup> easy_;
+  bool attached_ = false;  // easy_ is in multi_
 };

@@ -75,6 +75,37 @@ const Situation kSituations[] = {
     {"FtpFileMissing", {.code = CURLE_REMOTE_FILE_NOT_FOUND}, ERROR_INTERNET_EXTENDED_ERROR},
     {"FtpLoginRefused", {.code = CURLE_LOGIN_DENIED}, ERROR_INTERNET_INCORRECT_PASSWORD},
     {"SomethingElse", {.code = CURLE_BAD_FUNCTION_ARGUMENT}, ERROR_INTERNET_INTERNAL_ERROR},
+    // What the transfer knew beside libcurl's code.
+    {"HeaderLineTooLong",
+     {.code = CURLE_OUT_OF_MEMORY, .requestSent = true, .insideHead = true},
+     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"OutOfMemoryPastTheHead",
+     {.code = CURLE_OUT_OF_MEMORY, .requestSent = true},
+     ERROR_NOT_ENOUGH_MEMORY},
+    {"OutOfMemoryBeforeTheRequest",
+     {.code = CURLE_OUT_OF_MEMORY, .insideHead = true},
+     ERROR_NOT_ENOUGH_MEMORY},
+    {"MultiHandleOutOfMemory", {.multi = CURLM_OUT_OF_MEMORY}, ERROR_NOT_ENOUGH_MEMORY},
+    {"MultiHandleFailed", {.multi = CURLM_INTERNAL_ERROR}, ERROR_INTERNET_INTERNAL_ERROR},
+    {"ReceiveTimedOut",
+     {.requestSent = true, .connected = true, .receiveTimedOut = true},
+     ERROR_INTERNET_TIMEOUT},
+    {"AnswerRefused",
+     {.code = CURLE_WRITE_ERROR, .requestSent = true, .answerRefused = true},
+     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"AnswerRefusedBeforeAReset",
+     {.code = CURLE_RECV_ERROR, .osError = ECONNRESET, .answerRefused = true},
+     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"EndedWithoutAHead", {.code = CURLE_OK, .headMissing = true}, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"ResetBeforeTheHead",
+     {.code = CURLE_RECV_ERROR, .osError = ECONNRESET, .headMissing = true},
+     ERROR_INTERNET_CONNECTION_RESET},
+    {"TunnelRefused",
+     {.code = CURLE_PROXY, .connected = true, .tunnelRefused = true},
+     ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {"TunnelRefusedUntilSignedIn",
+     {.code = CURLE_PROXY, .connected = true, .answerRefused = true, .tunnelSignIn = true},
+     ERROR_SUCCESS},
 // Codes that libcurl 7.88 does not have.
 #if LIBCURL_VERSION_NUM >= 0x080600
     {"AnswerHeadersTooLarge",
@@ -119,6 +150,12 @@ const Reach kReaches[] = {
     {"RefusedTheTunnel", {.code = CURLE_PROXY, .connected = true}, false},
     {"HungUp", {.code = CURLE_GOT_NOTHING, .requestSent = true, .connected = true}, false},
     {"HandshakeFailed", {.code = CURLE_SSL_CONNECT_ERROR, .connected = true}, false},
+    {"SilentPastTheReceiveTimeout",
+     {.requestSent = true, .connected = true, .receiveTimedOut = true},
+     false},
+    {"AnswerRefused", {.code = CURLE_WRITE_ERROR, .answerRefused = true}, false},
+    {"TunnelRefusedUntilSignedIn", {.code = CURLE_PROXY, .tunnelSignIn = true}, false},
+    {"MultiHandleFailed", {.multi = CURLM_INTERNAL_ERROR}, false},
 };
 
 void PrintTo(const Reach& reach, std::ostream* out) { *out << reach.name; }
@@ -130,6 +167,38 @@ TEST_P(ProxyListEntry, IsPassedOverOnlyWhenItNeverAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ProxyListEntry, testing::ValuesIn(kReaches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal {
+  const char* name;
+  TransferFailure failure;
+  bool refused;
+};
+
+// Which failures are an answer refused as no HTTP response, the one kind a
+// kept connection's reply is asked for again over.
+const Refusal kRefusals[] = {
+    {"WeirdReply", {.code = CURLE_WEIRD_SERVER_REPLY, .requestSent = true}, true},
+    {"RefusedByTheClient", {.code = CURLE_WRITE_ERROR, .answerRefused = true}, true},
+    {"HeaderLineTooLong",
+     {.code = CURLE_OUT_OF_MEMORY, .requestSent = true, .insideHead = true},
+     true},
+    {"NothingReceived", {.code = CURLE_GOT_NOTHING, .requestSent = true}, false},
+    {"EndedWithoutAHead", {.code = CURLE_OK, .headMissing = true}, false},
+    {"TunnelRefusedUntilSignedIn",
+     {.code = CURLE_PROXY, .answerRefused = true, .tunnelSignIn = true},
+     false},
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class ReplyOnKeptConnection : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ReplyOnKeptConnection, IsAskedForAgainOnlyWhenRefusedAsNoResponse) {
+  EXPECT_EQ(RefusedAsNoResponse(GetParam().failure), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReplyOnKeptConnection, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every code the layer can leave as the last error has a text for the user.
