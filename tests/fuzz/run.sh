@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 seconds=${1:-120}
 [ $# -gt 0 ] && shift
-targets=${*:-layout url response_head resolver_answer pac_answer shell_pattern host_exceptions kioslaverc}
+targets=${*:-layout url response_head response_reading resolver_answer pac_answer shell_pattern host_exceptions kioslaverc}
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j2
