@@ -202,20 +202,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def route_trickle_head(self, count, kind, seconds):
         self.close_connection = True
-        for _ in range(int(count)):
+        for piece in range(int(count)):
             self.wait(float(seconds))
             if stopping.is_set():
                 return
             self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n" if kind == "interim"
-                             else b"X-Trickle: one more line\r\n" if self.head_begun
+                             else b"X-Trickle: one more line\r\n" if piece
                              else b"HTTP/1.1 200 OK\r\nX-Trickle: the first line\r\n")
-            self.head_begun = True
             self.wfile.flush()
         if kind == "interim":
             self.wfile.write(b"HTTP/1.1 200 OK\r\n")
         self.wfile.write(b"Content-Length: 10\r\nConnection: close\r\n\r\n" + body_bytes(0, 10))
-
-    head_begun = False
 
     def route_status(self, status, size):
         self.start(int(status), int(size))
