@@ -46,7 +46,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(TESTS, "support"))
-from desktop import closed_port  # noqa: E402
+from desktop import ORIGIN_NAME, closed_port  # noqa: E402
 from processes import Failure, start_announcing  # noqa: E402
 
 SYSTEM_TEXT = None  # a trace line that is the system's text, whatever it says
@@ -92,10 +92,9 @@ SERVERS_LONGEST_WAIT = 150
 SERVER_SILENT = "proxy lookup given up, going direct: the proxy script's server sent nothing"
 LOOKUP_TOO_LONG = "proxy lookup given up, going direct: the lookup took longer than 60 seconds"
 SCRIPT_UNREACHABLE = "proxy lookup given up, going direct: the proxy script could not be fetched"
-# The names the origins are reached by (tools/loopback-hosts, and squid's
-# hosts file): a loopback URL never goes through a proxy, a name for
-# 127.0.0.1 does. The other name is 127.0.0.2, which squid refuses to reach.
-ORIGIN_NAME = "origin.test"
+# The origins are reached by a name for 127.0.0.1 (ORIGIN_NAME): a loopback
+# URL never goes through a proxy. The other name is 127.0.0.2, which squid
+# refuses to reach (tools/loopback-hosts, and squid's hosts file).
 OTHER_ORIGIN_NAME = "other.test"
 # A password in a script's URL, which nothing may print.
 SCRIPT_PASSWORD = "pac-secret-3141"
@@ -151,7 +150,7 @@ class Places:
         self.saved_scripts = os.path.join(work, "saved-scripts")
         os.makedirs(self.saved_scripts)
         self.pac_origin = self.pac_server("pac", "127.0.0.1", files=self.saved_scripts)
-        squid = f"127.0.0.1:{self.squids['A']['port']}"
+        squid = self.squid_address("A")
         self.wpad = {"silent": self.pac_server("wpad-silent", SILENT_WPAD_ADDRESS, 80,
                                                "/silent"),
                      "squid": self.pac_server("wpad-squid", SQUID_WPAD_ADDRESS, 80,
@@ -159,7 +158,7 @@ class Places:
                                                   {"return": f"PROXY {squid}"})),
                      "moved": self.pac_server("wpad-moved", MOVED_WPAD_ADDRESS, 80,
                                               "/pac?" + urllib.parse.urlencode(
-                                                  {"return": f"PROXY {self.squid_b()}"}))}
+                                                  {"return": f"PROXY {self.squid_address('B')}"}))}
 
     def start_announcing(self, name, command):
         port_file = os.path.join(self.work, name + ".port")
@@ -196,11 +195,12 @@ class Places:
     def closed_port(self):
         return closed_port(self.stack)
 
-    def squid_b(self):
-        return f"127.0.0.1:{self.squids['B']['port']}"
+    def squid_address(self, name):
+        """Where squid name listens, as a proxy list names it."""
+        return f"127.0.0.1:{self.squids[name]['port']}"
 
     def squid_url(self, name):
-        return f"http://127.0.0.1:{self.squids[name]['port']}"
+        return f"http://{self.squid_address(name)}"
 
     def local(self, url):
         """The same URL by the name localhost."""
@@ -356,7 +356,7 @@ def manual_rows(places):
 def pac_rows(places):
     """GNOME set to a PAC file the test server serves; the webkit plugin runs
     it."""
-    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    squid = places.squid_address("A")
     dead, other_dead = (f"127.0.0.1:{port}" for port in places.dead_ports)
     session = GNOME_FAMILY_SESSIONS["DebianGnome"]
     rows = []
@@ -421,7 +421,7 @@ def bounded_rows(places):
     the whole lookup, and for the whole Start, redirects and all) with the
     route Windows' client takes, direct when the script gives none, and the
     program runs on."""
-    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    squid = places.squid_address("A")
     session = GNOME_FAMILY_SESSIONS["DebianGnome"]
     rows = []
 
@@ -554,7 +554,7 @@ def script_rows(places):
     Notepad saves, the IPv6-aware entry point alone and beside the legacy
     one, the six IPv6-aware helpers, and the clock helpers at their ends.
     Each Start's route is told from what squid and the origin saw."""
-    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    squid = places.squid_address("A")
     rows = []
 
     def saved(text, encoding):
@@ -607,7 +607,7 @@ def desktop_choice_rows(places):
     """The desktop's own choice decides where a desktop has settings of its
     own, whatever the environment says; where it has none, the environment
     counts."""
-    squid = f"127.0.0.1:{places.squids['A']['port']}"
+    squid = places.squid_address("A")
     dead = f"127.0.0.1:{places.dead_ports[0]}"
     environment = {"http_proxy": places.squid_url("A")}
     rows = []
@@ -665,7 +665,7 @@ def loopback_rows(places):
     or the environment says, as in Windows' client: localhost, 127.0.0.1
     and [::1] reach the origin straight, in KDE and in GNOME with nothing
     exempt."""
-    catch_all = places.pac_url(f"PROXY 127.0.0.1:{places.squids['A']['port']}")
+    catch_all = places.pac_url(f"PROXY {places.squid_address('A')}")
     port = places.origin.rsplit(":", 1)[1]
     rows = []
 
@@ -697,7 +697,6 @@ def refresh_rows(places):
     again (WPAD looks for it again), as Windows' client does. The new
     address goes to an interface of the namespace's own, which the row
     takes away at its end, so that the machine's addresses are as before."""
-    squids = {name: f"127.0.0.1:{squid['port']}" for name, squid in places.squids.items()}
     gnome = GNOME_FAMILY_SESSIONS["DebianGnome"]
     rows = []
 
@@ -717,7 +716,7 @@ def refresh_rows(places):
         for path, squid in ((script, "A"), (changed, "B")):
             with open(path, "w", encoding="ascii") as f:
                 f.write("function FindProxyForURL(url, host) "
-                        f"{{ return 'PROXY {squids[squid]}'; }}\n")
+                        f"{{ return 'PROXY {places.squid_address(squid)}'; }}\n")
         return f"{places.pac_origin}/file.pac?name={name}.pac", Then("cp", changed, script)
 
     url, change = saved_script("GnomeScriptFetchedAgainOnNewAddress")
