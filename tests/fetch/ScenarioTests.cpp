@@ -98,7 +98,7 @@ TEST_P(FetchScenario, LeavesItsTrace) {
   if (row.offline && !OnlyLoopback())
     GTEST_SKIP() << "run only where no name can be looked up: under unshare -n";
 
-  const bool usesTls = row.url.find("{tls server}") != std::string::npos;
+  const bool usesTls = Uses(row.url, "tls server");
   TestServer& server = usesTls ? Tls(row.certificate) : Plain();
   ClosedPort closedPort;
   // Through a proxy, the origin by name: loopback never goes through one.
