@@ -29,9 +29,10 @@ bool Tell(ResponseReading& reading, std::string_view text) {
       continue;
     }
     const bool fromProxy = !item.empty() && item.front() == '\x02';
-    if (fromProxy) item.remove_prefix(1);
-    if (!fromProxy) {
-      if (const std::optional<int> status = ResponseHead::StatusOfLine(item)) recorded = *status;
+    if (fromProxy) {
+      item.remove_prefix(1);
+    } else if (const std::optional<int> status = ResponseHead::StatusOfLine(item)) {
+      recorded = *status;
     }
     if (!reading.HeaderLine(std::string(item) + "\r\n", recorded)) return false;
   }
