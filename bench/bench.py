@@ -52,6 +52,9 @@ from report import report
 from servers import BODIES, ROOT, SERVERS, BenchError, Nginx, make_bodies
 
 MAKE_CERTS = os.path.join(ROOT, "tests", "server", "make-test-certs.sh")
+# What --parts chooses from, in the order they run.
+PARTS = ["direct", "proxy", "ntlm", "settings", "startup"]
+
 
 def end_on_signals():
     """A signal ends the run through the normal way out, which stops the
@@ -66,15 +69,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--parts", default="direct,proxy,ntlm,settings,startup")
+    parser.add_argument("--parts", default=",".join(PARTS))
     parser.add_argument("--servers", default=",".join(SERVERS))
     parser.add_argument("--bodies", default=",".join(BODIES))
     args = parser.parse_args()
     parts = set(args.parts.split(","))
     servers = [s for s in SERVERS if s in args.servers.split(",")]
     bodies = [b for b in BODIES if b in args.bodies.split(",")]
-    if not parts <= {"direct", "proxy", "ntlm", "settings", "startup"} or args.rounds < 1:
-        parser.error("--parts takes direct, proxy, ntlm, settings and startup; "
+    if not parts <= set(PARTS) or args.rounds < 1:
+        parser.error(f"--parts takes {', '.join(PARTS[:-1])} and {PARTS[-1]}; "
                      "--rounds at least 1")
     if len(servers) != len(set(args.servers.split(","))) or \
             len(bodies) != len(set(args.bodies.split(","))):
