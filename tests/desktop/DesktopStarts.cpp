@@ -59,12 +59,17 @@ int ThousandStarts(int argc, char** argv, const std::string& url, long long byte
   return RUN_ALL_TESTS();
 }
 
+// --then or --then-changed: the next argument is a command, not a URL.
+bool IsThen(const std::string& argument) {
+  return argument == "--then" || argument == "--then-changed";
+}
+
 // Each URL's Start, and each --then's command, in turn; 1 when a command
 // failed, or its change was not told.
 int StartEach(const std::vector<std::string>& steps) {
   for (std::size_t at = 0; at < steps.size(); ++at) {
     const bool changes = steps[at] == "--then-changed";
-    if ((steps[at] == "--then" || changes) && at + 1 < steps.size()) {
+    if (IsThen(steps[at]) && at + 1 < steps.size()) {
       if (std::system(steps[++at].c_str()) != 0) {
         std::cerr << "failed: " << steps[at] << "\n";
         return 1;
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
     result = ThousandStarts(argc, argv, arguments[1], std::stoll(arguments[2]));
   } else if ((arguments.empty() && !warmUp) ||
              (!arguments.empty() && arguments[0].rfind("--", 0) == 0 &&
-              arguments[0] != "--then" && arguments[0] != "--then-changed")) {
+              !IsThen(arguments[0]))) {
     std::cerr << "usage: tavrel_desktop_starts [--trust CA] [--warm-up] "
                  "(URL | --then[-changed] COMMAND)... | --thousand URL BYTES\n";
     return 2;
