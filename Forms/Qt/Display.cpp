@@ -6,14 +6,12 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QStringList>
-#include <cstdlib>
+#include <QtGlobal>
 
 namespace {
 
-bool IsSet(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value;
-}
+// Set to a value that is not empty, as Qt reads its own variables.
+bool IsSet(const char* variable) { return !qEnvironmentVariableIsEmpty(variable); }
 
 // The platforms Qt tries, in order: those the user names in QT_QPA_PLATFORM
 // (each maybe with options after a colon), else Qt's own choice on Linux.
@@ -31,8 +29,8 @@ QStringList PlatformsToTry() {
 // platforms folder of each plugin path.
 QStringList PlatformPluginFolders() {
   QStringList folders;
-  if (IsSet("QT_QPA_PLATFORM_PLUGIN_PATH"))
-    folders.append(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
+  const QString named = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!named.isEmpty()) folders.append(named);
   for (const QString& path : QCoreApplication::libraryPaths())
     folders.append(path + QStringLiteral("/platforms"));
   return folders;
