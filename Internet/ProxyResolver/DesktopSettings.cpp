@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "AsciiText.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ AnswerScope EnvironmentAnswerScope() {
     const std::string_view text(*variable);
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos || equals + 1 == text.size()) continue;
-    std::string name(text.substr(0, equals));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string name = AsciiLower(std::string(text.substr(0, equals)));
     if (name.ends_with("_proxy") && name != "no_proxy") return AnswerScope::Origin;
   }
   return AnswerScope::All;

@@ -28,21 +28,12 @@
 #include "ChangeWatch.h"
 #include "ProxyLookup.h"
 #include "ResolverProtocol.h"
+#include "ScriptChannel.h"
 #include "ScriptRunner.h"
 
 namespace {
 
 constexpr char kPendingRequestsArgument[] = "--pending-requests";
-
-bool SendAll(int channel, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t sent = send(channel, text.data(), text.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
 
 std::string AnswerText(const LookupAnswer& answer) {
   std::string text;

@@ -132,12 +132,6 @@ std::string Decoded(std::string_view bytes, const char* from) {
   return text;
 }
 
-bool StartsWith(std::string_view text, std::string_view start) {
-  return text.substr(0, start.size()) == start;
-}
-
-}  // namespace
-
 // A script marked as UTF-8 is UTF-8 whatever follows: a byte that is not
 // becomes U+FFFD.
 std::string ValidUtf8(std::string_view bytes) {
@@ -147,11 +141,13 @@ std::string ValidUtf8(std::string_view bytes) {
   return valid.get();
 }
 
+}  // namespace
+
 std::string PacScriptText(std::string_view bytes) {
-  if (StartsWith(bytes, kUtf8Mark)) return ValidUtf8(bytes.substr(kUtf8Mark.size()));
-  if (StartsWith(bytes, kUtf16LittleEndianMark))
+  if (bytes.starts_with(kUtf8Mark)) return ValidUtf8(bytes.substr(kUtf8Mark.size()));
+  if (bytes.starts_with(kUtf16LittleEndianMark))
     return Decoded(bytes.substr(kUtf16LittleEndianMark.size()), "UTF-16LE");
-  if (StartsWith(bytes, kUtf16BigEndianMark))
+  if (bytes.starts_with(kUtf16BigEndianMark))
     return Decoded(bytes.substr(kUtf16BigEndianMark.size()), "UTF-16BE");
   if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) return std::string(bytes);
   return Decoded(bytes, "WINDOWS-1252");

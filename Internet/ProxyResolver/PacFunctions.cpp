@@ -60,14 +60,6 @@ duk_ret_t PushAnswer(duk_context* context) {
   return 1;
 }
 
-const char* NameOfCurrentFunction(duk_context* context);
-
-// Windows' client gives the IPv6-aware helpers to FindProxyForURLEx only.
-duk_ret_t RefuseOutsideExtendedEntry(duk_context* context) {
-  return duk_error(context, DUK_ERR_REFERENCE_ERROR, "%s is defined for FindProxyForURLEx only",
-                   NameOfCurrentFunction(context));
-}
-
 std::string_view Argument(duk_context* context, duk_idx_t index) {
   duk_size_t length = 0;
   const char* text = duk_safe_to_lstring(context, index, &length);
@@ -100,7 +92,6 @@ duk_ret_t MyIpAddress(duk_context* context) {
 }
 
 duk_ret_t DnsResolveEx(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   HostQueries& queries = QueriesOf(context);
   const std::string_view name = Argument(context, 0);
   Answer() = Ipv6FirstList(queries.AddressesOf(name, AF_UNSPEC));
@@ -108,14 +99,12 @@ duk_ret_t DnsResolveEx(duk_context* context) {
 }
 
 duk_ret_t MyIpAddressEx(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   HostQueries& queries = QueriesOf(context);
   Answer() = Ipv6FirstList(queries.OwnAddresses(AF_UNSPEC));
   return PushAnswer(context);
 }
 
 duk_ret_t IsResolvableEx(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   HostQueries& queries = QueriesOf(context);
   const std::string_view name = Argument(context, 0);
   const bool resolvable = !queries.AddressesOf(name, AF_UNSPEC).empty();
@@ -138,7 +127,6 @@ bool AnyAddressInPrefix(HostQueries& queries, std::string_view host, std::string
 }
 
 duk_ret_t IsInNetEx(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   HostQueries& queries = QueriesOf(context);
   const std::string_view host = Argument(context, 0);
   const std::string_view prefix = Argument(context, 1);
@@ -148,23 +136,17 @@ duk_ret_t IsInNetEx(duk_context* context) {
 }
 
 duk_ret_t SortIpAddressList(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   Answer() = SortedAddressList(Argument(context, 0)).value_or("");
   return PushAnswer(context);
 }
 
 duk_ret_t GetClientVersion(duk_context* context) {
-  if (!ExtendedEntryRunning(context)) return RefuseOutsideExtendedEntry(context);
   duk_push_string(context, kClientVersion);
   return 1;
 }
 
 duk_ret_t ShExpMatch(duk_context* context) {
-  duk_size_t textLength = 0;
-  duk_size_t patternLength = 0;
-  const char* text = duk_safe_to_lstring(context, 0, &textLength);
-  const char* pattern = duk_safe_to_lstring(context, 1, &patternLength);
-  duk_push_boolean(context, ShellPatternMatches({text, textLength}, {pattern, patternLength}));
+  duk_push_boolean(context, ShellPatternMatches(Argument(context, 0), Argument(context, 1)));
   return 1;
 }
 
@@ -172,28 +154,35 @@ struct Native {
   const char* name;
   duk_c_function function;
   duk_idx_t arguments;
+  // Windows' client gives the IPv6-aware helpers to FindProxyForURLEx only.
+  bool extendedEntryOnly;
 };
 
-// Each native function's magic is its place here.
 constexpr Native kNatives[] = {
-    {"dnsResolve", &DnsResolve, 1},
-    {"myIpAddress", &MyIpAddress, 0},
-    {"shExpMatch", &ShExpMatch, 2},
-    {"dnsResolveEx", &DnsResolveEx, 1},
-    {"myIpAddressEx", &MyIpAddressEx, 0},
-    {"isResolvableEx", &IsResolvableEx, 1},
-    {"isInNetEx", &IsInNetEx, 2},
-    {"sortIpAddressList", &SortIpAddressList, 1},
-    {"getClientVersion", &GetClientVersion, 0},
+    {"dnsResolve", &DnsResolve, 1, false},
+    {"myIpAddress", &MyIpAddress, 0, false},
+    {"shExpMatch", &ShExpMatch, 2, false},
+    {"dnsResolveEx", &DnsResolveEx, 1, true},
+    {"myIpAddressEx", &MyIpAddressEx, 0, true},
+    {"isResolvableEx", &IsResolvableEx, 1, true},
+    {"isInNetEx", &IsInNetEx, 2, true},
+    {"sortIpAddressList", &SortIpAddressList, 1, true},
+    {"getClientVersion", &GetClientVersion, 0, true},
 };
 
-const char* NameOfCurrentFunction(duk_context* context) {
-  return kNatives[duk_get_current_magic(context)].name;
+// What the script calls for each of them, its magic the native's place in
+// kNatives: the native, where it answers now.
+duk_ret_t CallNative(duk_context* context) {
+  const Native& native = kNatives[duk_get_current_magic(context)];
+  if (native.extendedEntryOnly && !ExtendedEntryRunning(context))
+    return duk_error(context, DUK_ERR_REFERENCE_ERROR, "%s is defined for FindProxyForURLEx only",
+                     native.name);
+  return native.function(context);
 }
 
 bool AddNatives(duk_context* context) {
   for (std::size_t i = 0; i < std::size(kNatives); ++i) {
-    duk_push_c_function(context, kNatives[i].function, kNatives[i].arguments);
+    duk_push_c_function(context, &CallNative, kNatives[i].arguments);
     duk_set_magic(context, -1, static_cast<duk_int_t>(i));
     if (!duk_put_global_string(context, kNatives[i].name)) return false;
   }

@@ -68,11 +68,12 @@ LookupAnswer ProxyLookup::FromScript(const ProxySetting& setting, const std::str
     // tries again, as its server may have recovered.
     std::variant<std::string, LookupFailure> fetched = FetchPacScript(scriptUrl);
     if (const LookupFailure* failure = std::get_if<LookupFailure>(&fetched)) return {{}, *failure};
-    scriptLoaded_ = script_.Load(std::move(std::get<std::string>(fetched)));
+    // One that does not load stays unloaded: Run fails until another does.
+    script_.Load(std::move(std::get<std::string>(fetched)));
     scriptUrl_ = scriptUrl;
   }
   const std::optional<std::string> told = UrlToldToScript(url);
-  if (!scriptLoaded_ || !told) return {{}, LookupFailure::ScriptFailed};
+  if (!told) return {{}, LookupFailure::ScriptFailed};
   std::optional<std::vector<std::string>> entries = script_.Run(*told, target->host);
   if (!entries) return {{}, LookupFailure::ScriptFailed};
   return {std::move(*entries), std::nullopt};

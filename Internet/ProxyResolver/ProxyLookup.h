@@ -39,10 +39,7 @@ class ProxyLookup {
 
   // The settings or the network changed: the script kept is fetched again
   // (WPAD's found again) at the next lookup that needs it.
-  void ForgetScript() {
-    scriptUrl_.reset();
-    scriptLoaded_ = false;
-  }
+  void ForgetScript() { scriptUrl_.reset(); }
 
   SessionDesktop Desktop() const { return desktop_; }
 
@@ -60,8 +57,7 @@ class ProxyLookup {
   SessionDesktop desktop_;
   LibproxyReaders libproxy_;
   std::unique_ptr<DesktopSettings> settings_;
-  // The URL of the last script fetched, and whether it loaded.
+  // The URL of the last script fetched; script_ holds it where it loaded.
   std::optional<std::string> scriptUrl_;
-  bool scriptLoaded_ = false;
   ScriptSandbox script_{SystemHostQueries()};
 };

@@ -15,17 +15,6 @@ void AppendNumber(std::string& out, std::uint32_t number) {
   out.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-bool SendAll(int channel, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = send(channel, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 bool ReceiveAll(int channel, char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t got = recv(channel, data, size, 0);
@@ -45,18 +34,25 @@ std::optional<std::uint32_t> ReceiveNumber(int channel) {
 
 }  // namespace
 
-bool SendScriptMessage(int channel, const ScriptMessage& message) {
-  std::string head(1, static_cast<char>(message.kind));
-  AppendNumber(head, static_cast<std::uint32_t>(message.fields.size()));
-  if (!SendAll(channel, head.data(), head.size())) return false;
-  for (const std::string& field : message.fields) {
-    std::string length;
-    AppendNumber(length, static_cast<std::uint32_t>(field.size()));
-    if (!SendAll(channel, length.data(), length.size()) ||
-        !SendAll(channel, field.data(), field.size()))
-      return false;
+bool SendAll(int channel, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = send(channel, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
+}
+
+bool SendScriptMessage(int channel, const ScriptMessage& message) {
+  // Made whole, then sent: one system call for a message, not two a field.
+  std::string bytes(1, static_cast<char>(message.kind));
+  AppendNumber(bytes, static_cast<std::uint32_t>(message.fields.size()));
+  for (const std::string& field : message.fields) {
+    AppendNumber(bytes, static_cast<std::uint32_t>(field.size()));
+    bytes.append(field);
+  }
+  return SendAll(channel, bytes);
 }
 
 std::optional<ScriptMessage> ReceiveScriptMessage(int channel, std::size_t largest) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class ScriptMessageKind : char {
@@ -28,6 +29,10 @@ struct ScriptMessage {
   ScriptMessageKind kind;
   std::vector<std::string> fields;
 };
+
+// Whether all of bytes went over the stream socket channel; never raises
+// SIGPIPE. The resolver answers the client this way too.
+bool SendAll(int channel, std::string_view bytes);
 
 // Whether the whole message was sent; never raises SIGPIPE.
 bool SendScriptMessage(int channel, const ScriptMessage& message);
