@@ -48,10 +48,8 @@ std::unique_ptr<ProxyRoute> RouteFromEntry(const std::string& entry) {
   const ProxyScheme* scheme = UsableScheme(entry.substr(0, separator));
   if (!scheme) return nullptr;
 
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, entry.c_str(),
-                           CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return nullptr;
+  const CurlUrl url = CurlUrlParsed(entry, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return nullptr;
   auto route = std::make_unique<ProxyRoute>();
   route->proxy = entry;
   route->scheme = scheme->name;
@@ -83,10 +81,8 @@ bool IsLoopbackHost(std::string host) {
 // loopback, not this machine's, and a script could reach this machine's
 // local services through a proxy of its choosing.
 bool IsLoopbackUrl(const std::string& text) {
-  CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK)
-    return false;
+  const CurlUrl url = CurlUrlParsed(text, CURLU_NON_SUPPORT_SCHEME);
+  if (!url) return false;
   const std::optional<std::string> host = CurlUrlPart(url.get(), CURLUPART_HOST);
   return host && IsLoopbackHost(*host);
 }

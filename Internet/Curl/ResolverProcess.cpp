@@ -193,12 +193,14 @@ class Resolver {
       }
       if (!received_.empty() && received_.find('\n') != std::string::npos)
         return Trouble::Unreadable;
-      std::array<char, 4096> piece{};
-      const ssize_t got = recv(channel_.Get(), piece.data(), piece.size(), MSG_DONTWAIT);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EAGAIN) return std::nullopt;
-      if (got <= 0) return Trouble::Ended;
-      received_.append(piece.data(), static_cast<std::size_t>(got));
+      switch (Receive()) {
+        case Received::Some:
+          continue;
+        case Received::NothingYet:
+          return std::nullopt;
+        case Received::Ended:
+          return Trouble::Ended;
+      }
     }
   }
 
@@ -309,11 +311,23 @@ class Resolver {
         return line;
       }
       if (!Wait(POLLIN, deadline)) return Trouble::TimedOut;
+      if (Receive() == Received::Ended) return Trouble::Ended;
+    }
+  }
+
+  enum class Received { Some, NothingYet, Ended };
+
+  // Adds what the resolver has sent to received_, without waiting for it.
+  // Ended: the resolver closed the channel, or reading it failed.
+  Received Receive() {
+    for (;;) {
       std::array<char, 4096> piece{};
       const ssize_t got = recv(channel_.Get(), piece.data(), piece.size(), MSG_DONTWAIT);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) return Trouble::Ended;
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && errno == EAGAIN) return Received::NothingYet;
+      if (got <= 0) return Received::Ended;
       received_.append(piece.data(), static_cast<std::size_t>(got));
+      return Received::Some;
     }
   }
 

@@ -111,15 +111,8 @@ bool HasAuthority(const std::string& url, std::size_t schemeLength) {
   return StartsWithHost(std::string_view(url).substr(schemeLength + 1));
 }
 
-CurlUrl Parsed(const std::string& url) {
-  CurlUrl parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return nullptr;
-  return parsed;
-}
-
 bool HasHost(const std::string& url) {
-  const CurlUrl parsed = Parsed(url);
+  const CurlUrl parsed = CurlUrlParsed(url);
   const std::optional<std::string> host =
       parsed ? CurlUrlPart(parsed.get(), CURLUPART_HOST) : std::nullopt;
   return host && !host->empty();
@@ -145,7 +138,7 @@ std::variant<CheckedUrl, DWORD> CheckUrl(const String& url) {
 }
 
 bool NamesUser(const std::string& url) {
-  const CurlUrl parsed = Parsed(url);
+  const CurlUrl parsed = CurlUrlParsed(url);
   return parsed && CurlUrlPart(parsed.get(), CURLUPART_USER).has_value();
 }
 
