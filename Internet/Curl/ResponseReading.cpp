@@ -64,7 +64,9 @@ void ResponseReading::Ended(bool failed) {
   // client takes it.
   if (!failed && http_ && !headComplete_ && !headFromTunnel_ && head_.Status() >= 200)
     headComplete_ = true;
-  if (failed && http_ && headFromTunnel_ && headComplete_ && head_.Status() >= 300)
+  // What the client refused is never an answer, not even a proxy's request
+  // to sign in: the refusal stands.
+  if (failed && !refused_ && http_ && headFromTunnel_ && headComplete_ && head_.Status() >= 300)
     TunnelRefusal();
 }
 
